@@ -1,0 +1,46 @@
+// swapdemo: prints two player names, exchanges them, and prints them again.
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <utility>
+
+using namespace std;
+
+// Copies through a temporary instead of an arithmetic or XOR exchange: that
+// cannot overflow at the extremes, and it still works when a and b are the
+// same integer.
+void mySwap(int32_t& a, int32_t& b)
+{
+    int32_t tmp = a;
+    a = b;
+    b = tmp;
+}
+
+int main()
+{
+    string playerA = "mickie";
+    string playerB = "minnie";
+
+    // endl rather than '\n': a reader on a pipe gets each line the moment it
+    // is complete, not both at exit.
+    cout << "Values before swap(): " << playerA << ", " << playerB << endl;
+    swap(playerA, playerB);
+    cout << "Values AFTER swap():  " << playerA << ", " << playerB << endl;
+
+    // A closed descriptor or a full disk must not pass for success. Once a
+    // write fails the stream does nothing more, so errno still holds the
+    // reason.
+    if (!cout) {
+        const int writeErrno = errno;
+        cerr << "swapdemo: write error";
+        if (writeErrno != 0) {
+            cerr << ": " << strerror(writeErrno);
+        }
+        cerr << '\n';
+        return 1;
+    }
+    return 0;
+}
