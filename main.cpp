@@ -19,6 +19,19 @@ void mySwap(int32_t& a, int32_t& b)
     b = tmp;
 }
 
+// The line is built whole before it is written: cerr is unbuffered, and the
+// line should reach a shared terminal or log in one piece.
+static void reportWriteError(int writeErrno)
+{
+    string message = "swapdemo: write error";
+    if (writeErrno != 0) {
+        message += ": ";
+        message += strerror(writeErrno);
+    }
+    message += '\n';
+    cerr << message;
+}
+
 int main()
 {
     string playerA = "mickie";
@@ -31,15 +44,10 @@ int main()
     cout << "Values AFTER swap():  " << playerA << ", " << playerB << endl;
 
     // A closed descriptor or a full disk must not pass for success. Once a
-    // write fails the stream does nothing more, so errno still holds the
+    // write has failed the stream attempts no more, so errno still holds the
     // reason.
     if (!cout) {
-        const int writeErrno = errno;
-        cerr << "swapdemo: write error";
-        if (writeErrno != 0) {
-            cerr << ": " << strerror(writeErrno);
-        }
-        cerr << '\n';
+        reportWriteError(errno);
         return 1;
     }
     return 0;
