@@ -117,8 +117,9 @@ std::string describe(int waitStatus)
         return "exited with status " + std::to_string(WEXITSTATUS(waitStatus));
     }
     if (WIFSIGNALED(waitStatus)) {
-        const int signal = WTERMSIG(waitStatus);
-        return "killed by signal " + std::to_string(signal) + " (" + strsignal(signal) + ")";
+        const int signalNumber = WTERMSIG(waitStatus);
+        const std::string name = strsignal(signalNumber);
+        return "killed by signal " + std::to_string(signalNumber) + " (" + name + ")";
     }
     return "ended with wait status " + std::to_string(waitStatus);
 }
