@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -32,6 +33,18 @@ static void reportWriteError(int writeErrno)
     cerr << message;
 }
 
+// A file system that writes back later (NFS, for one) may accept every
+// write and report the failure only when the descriptor is closed, so the
+// output has arrived only once that close has succeeded. cout writes through
+// stdio's stdout, which is what owns the descriptor. cout is detached first:
+// the library flushes it once more at exit, and a closed stdout must not be
+// touched again.
+static bool closeStandardOutput()
+{
+    cout.rdbuf(nullptr);
+    return fclose(stdout) == 0;
+}
+
 int main()
 {
     string playerA = "mickie";
@@ -45,8 +58,8 @@ int main()
 
     // A closed descriptor or a full disk must not pass for success. Once a
     // write has failed the stream attempts no more, so errno still holds the
-    // reason.
-    if (!cout) {
+    // reason, and a stream that never worked is not closed to fail again.
+    if (!cout || !closeStandardOutput()) {
         reportWriteError(errno);
         return 1;
     }

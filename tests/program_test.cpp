@@ -11,8 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -26,6 +28,7 @@ extern char** environ;
 namespace {
 
 const char* const program = SWAPDEMO_PROGRAM;
+const char* const launcher = SWAPDEMO_LAUNCHER;
 
 const std::string firstLine = "Values before swap(): mickie, minnie\n";
 const std::string secondLine = "Values AFTER swap():  minnie, mickie\n";
@@ -84,12 +87,17 @@ Fd openFile(const char* path, int flags)
     return Fd(check(open(path, flags | O_CLOEXEC), path));
 }
 
-std::string contents(const Fd& file)
+// Everything in a file from its start, or everything a pipe still holds up
+// to its end.
+std::string contents(const Fd& source)
 {
+    const bool seekable = lseek(source.get(), 0, SEEK_CUR) != -1;
     std::string text;
     char buffer[4096];
     for (off_t offset = 0;;) {
-        const ssize_t count = check(pread(file.get(), buffer, sizeof buffer, offset), "pread");
+        const ssize_t count =
+            seekable ? check(pread(source.get(), buffer, sizeof buffer, offset), "pread")
+                     : check(read(source.get(), buffer, sizeof buffer), "read");
         if (count == 0) {
             return text;
         }
@@ -108,6 +116,25 @@ Pipe makePipe(int flags = 0)
     int ends[2];
     check(pipe2(ends, O_CLOEXEC | flags), "pipe2");
     return {Fd(ends[0]), Fd(ends[1])};
+}
+
+// In packet mode every write(2) comes out as a read of its own, so what a
+// program writes in pieces arrives in pieces, and lines it holds back and
+// writes together arrive as one.
+Pipe makePacketPipe()
+{
+    return makePipe(O_DIRECT);
+}
+
+// The writes that reached a packet-mode pipe, once its write end is closed.
+std::vector<std::string> packets(const Fd& readEnd)
+{
+    std::vector<std::string> writes;
+    char packet[PIPE_BUF];
+    while (const ssize_t count = check(read(readEnd.get(), packet, sizeof packet), "read")) {
+        writes.emplace_back(packet, static_cast<std::size_t>(count));
+    }
+    return writes;
 }
 
 // How the child ended, worded so that a failed expectation reads plainly.
@@ -147,17 +174,23 @@ constexpr int closed = -1;
 
 struct Outcome {
     std::string ending;
-    std::string errors;
+    std::vector<std::string> errorWrites;
 };
 
-// Starts the program with no shell in between. Its standard input and
-// output are each `inherited`, `closed` or a descriptor of the test's;
-// its standard error is captured. It starts with SIGPIPE at its default and
-// no signal blocked, whatever the test runner passed down.
-Outcome runProgram(int input, int output, const std::vector<std::string>& args = {},
+const std::vector<std::string> noWrites;
+
+// Runs command[0] with no shell in between. Its standard input and output
+// are each `inherited`, `closed` or a descriptor of the test's; what it
+// writes to standard error is captured write by write. It starts with
+// SIGPIPE at its default and no signal blocked, whatever the test runner
+// passed down.
+Outcome runCommand(const std::vector<std::string>& command, int input, int output,
                    char* const* environment = environ)
 {
-    const Fd errors = scratchFile();
+    Pipe errors = makePacketPipe();
+    // Room for a sanitizer's report, which comes in many writes, to arrive
+    // whole while the test waits for the program to end.
+    fcntl(errors.write.get(), F_SETPIPE_SZ, 1 << 20);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -168,7 +201,7 @@ Outcome runProgram(int input, int output, const std::vector<std::string>& args =
             posix_spawn_file_actions_adddup2(&actions, from, to);
         }
     }
-    posix_spawn_file_actions_adddup2(&actions, errors.get(), STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errors.write.get(), STDERR_FILENO);
 
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -179,23 +212,25 @@ Outcome runProgram(int input, int output, const std::vector<std::string>& args =
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<char*> argv{const_cast<char*>(program)};
-    for (const std::string& arg : args) {
+    std::vector<char*> argv;
+    for (const std::string& arg : command) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
 
     pid_t child = 0;
     const int spawnError =
-        posix_spawn(&child, program, &actions, &attributes, argv.data(), environment);
+        posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawnError != 0) {
-        throw std::system_error(spawnError, std::generic_category(), program);
+        throw std::system_error(spawnError, std::generic_category(), argv[0]);
     }
 
+    errors.write.reset();
+
     std::string ending = waitForEnd(child);
-    return {std::move(ending), contents(errors)};
+    return {std::move(ending), packets(errors.read)};
 }
 
 enum class Input { Inherited, Closed, DevNull, SilentPipe };
@@ -227,15 +262,17 @@ TEST_P(ProgramInContext, WritesTheTwoLinesToAFileAndSucceeds)
     case Input::DevNull: input = devNull.get(); break;
     case Input::SilentPipe: input = silentPipe.read.get(); break;
     }
+    std::vector<std::string> command{program};
+    command.insert(command.end(), context.args.begin(), context.args.end());
     char* noVariables[] = {nullptr};
     const Fd output = scratchFile();
 
-    const Outcome run = runProgram(input, output.get(), context.args,
-                                   context.emptyEnvironment ? noVariables : environ);
+    const Outcome run =
+        runCommand(command, input, output.get(), context.emptyEnvironment ? noVariables : environ);
 
     EXPECT_EQ(run.ending, "exited with status 0");
     EXPECT_EQ(contents(output), firstLine + secondLine);
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errorWrites, noWrites);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -251,10 +288,61 @@ INSTANTIATE_TEST_SUITE_P(
                     Context{"with_input_from_silent_pipe", {}, false, Input::SilentPipe}),
     [](const testing::TestParamInfo<Context>& row) { return row.param.name; });
 
+// Where a row of ProgramOnBrokenOutput sends the program's standard output,
+// and what must have reached it by the end of the run.
+struct Destination {
+    Fd output;              // none: standard output is closed
+    Fd readBack;            // none: nothing can be read back
+    std::size_t filler = 0; // bytes put there before the run
+    std::string expected;   // what must follow the filler
+};
+
+Destination closedOutput()
+{
+    return {};
+}
+
+Destination fullDevice()
+{
+    return {openFile("/dev/full", O_WRONLY), Fd(), 0, ""};
+}
+
+Destination readOnlyDescriptor()
+{
+    return {openFile("/dev/null", O_RDONLY), Fd(), 0, ""};
+}
+
+// A non-blocking pipe with room for exactly one line: the first goes
+// through whole, and the second meets EAGAIN.
+Destination pipeWithRoomForOneLine()
+{
+    Pipe pipe = makePipe(O_NONBLOCK);
+    // The kernel rounds the size up to a page and says what it chose.
+    const int capacity = check(
+        fcntl(pipe.write.get(), F_SETPIPE_SZ, static_cast<int>(firstLine.size())), "F_SETPIPE_SZ");
+    const std::string filler(static_cast<std::size_t>(capacity) - firstLine.size(), '.');
+    const ssize_t count = check(write(pipe.write.get(), filler.data(), filler.size()), "write");
+    EXPECT_EQ(static_cast<std::size_t>(count), filler.size()) << "the pipe should take the filler";
+    return {std::move(pipe.write), std::move(pipe.read), filler.size(), firstLine};
+}
+
+Destination pipeWithoutReader()
+{
+    Pipe pipe = makePipe();
+    return {std::move(pipe.write), Fd(), 0, ""};
+}
+
+Destination fileThatFailsToClose()
+{
+    Fd file = scratchFile();
+    Fd sameFile(check(dup(file.get()), "dup"));
+    return {std::move(file), std::move(sameFile), 0, firstLine + secondLine};
+}
+
 struct BrokenOutput {
     const char* name;
-    const char* path; // nullptr: standard output is closed
-    int flags;
+    Destination (*prepare)();
+    const char* launchCondition; // nullptr: the program is started directly
     const char* reason;
 };
 
@@ -265,55 +353,66 @@ void PrintTo(const BrokenOutput& broken, std::ostream* out)
 
 class ProgramOnBrokenOutput : public testing::TestWithParam<BrokenOutput> {};
 
-TEST_P(ProgramOnBrokenOutput, ReportsTheWriteErrorAndFails)
+TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
 {
     const BrokenOutput& broken = GetParam();
-    Fd target;
-    if (broken.path) {
-        target = openFile(broken.path, broken.flags);
+    Destination destination = broken.prepare();
+    std::vector<std::string> command{program};
+    if (broken.launchCondition) {
+        command.insert(command.begin(), {launcher, broken.launchCondition});
     }
+    const int output = destination.output.get() == -1 ? closed : destination.output.get();
 
-    const Outcome run = runProgram(inherited, broken.path ? target.get() : closed);
+    const Outcome run = runCommand(command, inherited, output);
+    destination.output.reset();
 
+    if (broken.launchCondition && run.ending == "exited with status 77") {
+        GTEST_SKIP() << (run.errorWrites.empty() ? "" : run.errorWrites.front());
+    }
     EXPECT_EQ(run.ending, "exited with status 1");
-    EXPECT_EQ(run.errors, std::string("swapdemo: write error: ") + broken.reason + "\n");
+    EXPECT_EQ(run.errorWrites, std::vector<std::string>{std::string("swapdemo: write error: ") +
+                                                        broken.reason + "\n"})
+        << "the error should be reported once, as one line in one write";
+    if (destination.readBack.get() != -1) {
+        const std::string held = contents(destination.readBack);
+        EXPECT_EQ(held.substr(std::min(destination.filler, held.size())), destination.expected)
+            << "what the output should hold after the " << destination.filler << " bytes before";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , ProgramOnBrokenOutput,
-    testing::Values(BrokenOutput{"closed", nullptr, 0, "Bad file descriptor"},
-                    BrokenOutput{"full_device", "/dev/full", O_WRONLY, "No space left on device"},
-                    BrokenOutput{"read_only", "/dev/null", O_RDONLY, "Bad file descriptor"}),
+    testing::Values(BrokenOutput{"closed", closedOutput, nullptr, "Bad file descriptor"},
+                    BrokenOutput{"full_device", fullDevice, nullptr, "No space left on device"},
+                    BrokenOutput{"read_only", readOnlyDescriptor, nullptr, "Bad file descriptor"},
+                    BrokenOutput{"nonblocking_pipe_with_room_for_one_line", pipeWithRoomForOneLine,
+                                 nullptr, "Resource temporarily unavailable"},
+                    BrokenOutput{"reader_gone_with_sigpipe_ignored", pipeWithoutReader,
+                                 "--ignore-sigpipe", "Broken pipe"},
+                    BrokenOutput{"close_fails", fileThatFailsToClose, "--fail-close-of-stdout",
+                                 "Input/output error"}),
     [](const testing::TestParamInfo<BrokenOutput>& row) { return row.param.name; });
 
 TEST(ProgramOnPipe, SendsEachLineInAWriteOfItsOwn)
 {
-    // In packet mode every write(2) comes out as a read of its own, so lines
-    // held back and written together at exit show up as one.
-    Pipe packets = makePipe(O_DIRECT);
+    Pipe lines = makePacketPipe();
 
-    const Outcome run = runProgram(inherited, packets.write.get());
-    packets.write.reset();
+    const Outcome run = runCommand({program}, inherited, lines.write.get());
+    lines.write.reset();
 
     EXPECT_EQ(run.ending, "exited with status 0");
-    std::vector<std::string> writes;
-    char packet[PIPE_BUF];
-    while (const ssize_t count = check(read(packets.read.get(), packet, sizeof packet), "read")) {
-        writes.emplace_back(packet, static_cast<std::size_t>(count));
-    }
-    EXPECT_EQ(writes, (std::vector<std::string>{firstLine, secondLine}))
+    EXPECT_EQ(packets(lines.read), (std::vector<std::string>{firstLine, secondLine}))
         << "each line should leave the program in a write of its own";
 }
 
 TEST(ProgramOnPipe, IsEndedBySigpipeWhenTheReaderHasGone)
 {
-    Pipe abandoned = makePipe();
-    abandoned.read.reset();
+    Destination abandoned = pipeWithoutReader();
 
-    const Outcome run = runProgram(inherited, abandoned.write.get());
+    const Outcome run = runCommand({program}, inherited, abandoned.output.get());
 
     EXPECT_EQ(run.ending, "killed by signal 13 (Broken pipe)");
-    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.errorWrites, noWrites);
 }
 
 } // namespace

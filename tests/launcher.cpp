@@ -1,0 +1,89 @@
+// Starts a program under a condition that the program tests cannot set up
+// with posix_spawn alone:
+//
+//   launcher --ignore-sigpipe PROGRAM [ARG...]
+//       SIGPIPE ignored, as some daemons and language runtimes start children.
+//   launcher --fail-close-of-stdout PROGRAM [ARG...]
+//       close(1) fails with EIO, as on a file system that reports a failed
+//       write-back only at close.
+//
+// Exits 77 with the reason on standard error where the condition cannot be
+// set up here, so that the test can skip instead of fail.
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstddef>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+namespace {
+
+constexpr int cannotSetUp = 77;
+
+int fail(const std::string& what, int status)
+{
+    std::cerr << "launcher: " + what + ": " + std::strerror(errno) + "\n";
+    return status;
+}
+
+#if defined(__x86_64__)
+// A seccomp filter that answers close(1) with EIO, leaving the descriptor
+// open, and lets every other system call through.
+bool failCloseOfStdout()
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
+        // The low half of the first argument, on this little-endian machine.
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+#else
+bool failCloseOfStdout()
+{
+    errno = ENOSYS;
+    return false;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc < 3) {
+        std::cerr << "usage: launcher --ignore-sigpipe|--fail-close-of-stdout PROGRAM [ARG...]\n";
+        return 2;
+    }
+    const std::string condition = argv[1];
+    if (condition == "--ignore-sigpipe") {
+        if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
+            return fail("cannot ignore SIGPIPE", cannotSetUp);
+        }
+    } else if (condition == "--fail-close-of-stdout") {
+        if (!failCloseOfStdout()) {
+            return fail("cannot install a seccomp filter", cannotSetUp);
+        }
+    } else {
+        std::cerr << "launcher: unknown condition " + condition + "\n";
+        return 2;
+    }
+    execv(argv[2], argv + 2);
+    return fail(std::string("cannot run ") + argv[2], 127);
+}
