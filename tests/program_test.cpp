@@ -23,8 +23,6 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 const char* const program = SWAPDEMO_PROGRAM;
@@ -63,7 +61,7 @@ public:
     }
     ~Fd() { reset(); }
 
-    int get() const { return fd_; }
+    [[nodiscard]] int get() const { return fd_; }
 
     void reset()
     {
@@ -213,6 +211,7 @@ Outcome runCommand(const std::vector<std::string>& command, int input, int outpu
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (const std::string& arg : command) {
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
@@ -358,7 +357,7 @@ TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
     const BrokenOutput& broken = GetParam();
     Destination destination = broken.prepare();
     std::vector<std::string> command{program};
-    if (broken.launchCondition) {
+    if (broken.launchCondition != nullptr) {
         command.insert(command.begin(), {launcher, broken.launchCondition});
     }
     const int output = destination.output.get() == -1 ? closed : destination.output.get();
@@ -366,7 +365,7 @@ TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
     const Outcome run = runCommand(command, inherited, output);
     destination.output.reset();
 
-    if (broken.launchCondition && run.ending == "exited with status 77") {
+    if (broken.launchCondition != nullptr && run.ending == "exited with status 77") {
         GTEST_SKIP() << (run.errorWrites.empty() ? "" : run.errorWrites.front());
     }
     EXPECT_EQ(run.ending, "exited with status 1");
