@@ -33,12 +33,11 @@ static void reportWriteError(int writeErrno)
     cerr << message;
 }
 
-// A file system that writes back later (NFS, for one) may accept every
-// write and report the failure only when the descriptor is closed, so the
-// output has arrived only once that close has succeeded. cout writes through
-// stdio's stdout, which is what owns the descriptor. cout is detached first:
-// the library flushes it once more at exit, and a closed stdout must not be
-// touched again.
+// A file system that writes back later (NFS, for one) may accept every write
+// and report the failure only when the descriptor is closed, so the output is
+// safe only once stdout, through which cout writes, has closed cleanly. cout
+// is detached first because the library flushes it again at exit, and a
+// closed stdout must not be touched.
 static bool closeStandardOutput()
 {
     cout.rdbuf(nullptr);
@@ -58,7 +57,7 @@ int main()
 
     // A closed descriptor or a full disk must not pass for success. Once a
     // write has failed the stream attempts no more, so errno still holds the
-    // reason, and a stream that never worked is not closed to fail again.
+    // reason; a stream that has failed is not closed, so it is reported once.
     if (!cout || !closeStandardOutput()) {
         reportWriteError(errno);
         return 1;

@@ -186,8 +186,8 @@ Outcome runCommand(const std::vector<std::string>& command, int input, int outpu
                    char* const* environment = environ)
 {
     Pipe errors = makePacketPipe();
-    // Room for a sanitizer's report, which comes in many writes, to arrive
-    // whole while the test waits for the program to end.
+    // Room, where the system allows it, for a sanitizer's report, which comes
+    // in many writes, to arrive whole while the test waits for the program.
     fcntl(errors.write.get(), F_SETPIPE_SZ, 1 << 20);
 
     posix_spawn_file_actions_t actions;
