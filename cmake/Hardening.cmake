@@ -3,36 +3,28 @@ include(${CMAKE_CURRENT_LIST_DIR}/CheckedOptions.cmake)
 # Gives everything that links TARGET the hardening that the OpenSSF's
 # Compiler Options Hardening Guide for C and C++ recommends for a program
 # that ships: checked buffer and container access, stack canaries and
-# stack-clash probes, control-flow protection on x86-64, and a read-only
-# relocation table bound at start-up with a stack that cannot execute. Each
-# flag is used only where the toolchain takes it.
+# stack-clash probes, control-flow protection on x86 and AArch64, and a
+# read-only relocation table bound at start-up with a stack that cannot
+# execute. Each flag is used only where the toolchain takes it, once
+# swapdemo_use_checked_options() has tried them.
 function(swapdemo_harden target)
     set(cost "the program is less hardened")
 
     # -U first: a packager's own -D_FORTIFY_SOURCE would otherwise clash.
     # Only optimised builds, since fortification needs the optimiser.
-    swapdemo_check_options(fortify -D_FORTIFY_SOURCE=3
-        COMPILE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 COST "${cost}")
-    if(fortify)
-        target_compile_options(${target} INTERFACE
-            "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=3>")
-    endif()
+    swapdemo_check_options(${target} INTERFACE -D_FORTIFY_SOURCE=3
+        COMPILE -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3
+        CONFIGS Release RelWithDebInfo MinSizeRel COST "${cost}")
 
     set(compile_flags -D_GLIBCXX_ASSERTIONS -fstack-protector-strong -fstack-clash-protection)
     if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
         list(APPEND compile_flags -fcf-protection=full)
     endif()
     foreach(flag IN LISTS compile_flags)
-        swapdemo_check_options(flag_taken ${flag} COMPILE ${flag} COST "${cost}")
-        if(flag_taken)
-            target_compile_options(${target} INTERFACE ${flag})
-        endif()
+        swapdemo_check_options(${target} INTERFACE ${flag} COMPILE ${flag} COST "${cost}")
     endforeach()
 
     foreach(flag IN ITEMS -Wl,-z,relro -Wl,-z,now -Wl,-z,noexecstack)
-        swapdemo_check_options(flag_taken ${flag} LINK ${flag} COST "${cost}")
-        if(flag_taken)
-            target_link_options(${target} INTERFACE ${flag})
-        endif()
+        swapdemo_check_options(${target} INTERFACE ${flag} LINK ${flag} COST "${cost}")
     endforeach()
 endfunction()
