@@ -17,8 +17,12 @@ function(swapdemo_harden target)
         CONFIGS Release RelWithDebInfo MinSizeRel COST "${cost}")
 
     set(compile_flags -D_GLIBCXX_ASSERTIONS -fstack-protector-strong -fstack-clash-protection)
-    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+    # Control-flow protection is each architecture's own: Intel CET on 32-
+    # and 64-bit x86, pointer authentication and branch targets on AArch64.
+    if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
         list(APPEND compile_flags -fcf-protection=full)
+    elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+        list(APPEND compile_flags -mbranch-protection=standard)
     endif()
     foreach(flag IN LISTS compile_flags)
         swapdemo_check_options(${target} INTERFACE ${flag} COMPILE ${flag} COST "${cost}")
