@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -34,19 +35,46 @@ int fail(const std::string& what, int status)
     return status;
 }
 
+// The architecture that the kernel reports for this program's system calls.
 #if defined(__x86_64__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_X86_64;
+#elif defined(__i386__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_I386;
+#elif defined(__aarch64__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_AARCH64;
+#elif defined(__arm__) && !defined(__ARMEB__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_ARM;
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr std::uint32_t auditArch = AUDIT_ARCH_PPC64LE;
+#elif defined(__s390x__)
+constexpr std::uint32_t auditArch = AUDIT_ARCH_S390X;
+#elif defined(__riscv) && __riscv_xlen == 64
+constexpr std::uint32_t auditArch = AUDIT_ARCH_RISCV64;
+#else
+constexpr std::uint32_t auditArch = 0; // unknown: no filter can be written
+#endif
+
+// Each argument is 64 bits wide whatever the machine; a descriptor is its
+// low 32, which come first only where the low byte does.
+constexpr std::size_t firstArgumentLowHalf =
+    offsetof(seccomp_data, args[0]) +
+    (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? sizeof(std::uint32_t) : 0);
+
 // A seccomp filter that answers close(1) with EIO, leaving the descriptor
 // open, and lets every other system call through.
 bool failCloseOfStdout()
 {
+    if (auditArch == 0) {
+        errno = ENOSYS;
+        return false;
+    }
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
-        // The low half of the first argument, on this little-endian machine.
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, firstArgumentLowHalf),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, STDOUT_FILENO, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -55,13 +83,6 @@ bool failCloseOfStdout()
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
-#else
-bool failCloseOfStdout()
-{
-    errno = ENOSYS;
-    return false;
-}
-#endif
 
 } // namespace
 
@@ -84,6 +105,8 @@ int main(int argc, char* argv[])
         std::cerr << "launcher: unknown condition " + condition + "\n";
         return 2;
     }
-    execv(argv[2], argv + 2);
+    // Looked up on PATH, as env(1) does, so that PROGRAM may be an emulator
+    // that runs the program after it.
+    execvp(argv[2], argv + 2);
     return fail(std::string("cannot run ") + argv[2], 127);
 }
