@@ -27,6 +27,9 @@ namespace {
 
 const char* const program = SWAPDEMO_PROGRAM;
 const char* const launcher = SWAPDEMO_LAUNCHER;
+// The words that start a program of the target's machine: none where this
+// machine runs it, an emulator and its options where it cannot.
+const std::vector<std::string> emulator = SWAPDEMO_EMULATOR;
 
 const std::string firstLine = "Values before swap(): mickie, minnie\n";
 const std::string secondLine = "Values AFTER swap():  minnie, mickie\n";
@@ -177,7 +180,7 @@ struct Outcome {
 
 const std::vector<std::string> noWrites;
 
-// Runs command[0] with no shell in between. Its standard input and output
+// Runs command[0], looked up on PATH, with no shell in between. Its standard input and output
 // are each `inherited`, `closed` or a descriptor of the test's; what it
 // writes to standard error is captured write by write. It starts with
 // SIGPIPE at its default and no signal blocked, whatever the test runner
@@ -219,7 +222,7 @@ Outcome runCommand(const std::vector<std::string>& command, int input, int outpu
 
     pid_t child = 0;
     const int spawnError =
-        posix_spawn(&child, argv[0], &actions, &attributes, argv.data(), environment);
+        posix_spawnp(&child, argv[0], &actions, &attributes, argv.data(), environment);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawnError != 0) {
@@ -230,6 +233,15 @@ Outcome runCommand(const std::vector<std::string>& command, int input, int outpu
 
     std::string ending = waitForEnd(child);
     return {std::move(ending), packets(errors.read)};
+}
+
+// A command that starts a program built here, through the emulator where
+// there is one.
+std::vector<std::string> startBuilt(const char* builtProgram)
+{
+    std::vector<std::string> command = emulator;
+    command.emplace_back(builtProgram);
+    return command;
 }
 
 enum class Input { Inherited, Closed, DevNull, SilentPipe };
@@ -261,7 +273,7 @@ TEST_P(ProgramInContext, WritesTheTwoLinesToAFileAndSucceeds)
     case Input::DevNull: input = devNull.get(); break;
     case Input::SilentPipe: input = silentPipe.read.get(); break;
     }
-    std::vector<std::string> command{program};
+    std::vector<std::string> command = startBuilt(program);
     command.insert(command.end(), context.args.begin(), context.args.end());
     char* noVariables[] = {nullptr};
     const Fd output = scratchFile();
@@ -356,9 +368,11 @@ TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
 {
     const BrokenOutput& broken = GetParam();
     Destination destination = broken.prepare();
-    std::vector<std::string> command{program};
+    std::vector<std::string> command = startBuilt(program);
     if (broken.launchCondition != nullptr) {
-        command.insert(command.begin(), {launcher, broken.launchCondition});
+        std::vector<std::string> launch = startBuilt(launcher);
+        launch.emplace_back(broken.launchCondition);
+        command.insert(command.begin(), launch.begin(), launch.end());
     }
     const int output = destination.output.get() == -1 ? closed : destination.output.get();
 
@@ -396,7 +410,7 @@ TEST(ProgramOnPipe, SendsEachLineInAWriteOfItsOwn)
 {
     Pipe lines = makePacketPipe();
 
-    const Outcome run = runCommand({program}, inherited, lines.write.get());
+    const Outcome run = runCommand(startBuilt(program), inherited, lines.write.get());
     lines.write.reset();
 
     EXPECT_EQ(run.ending, "exited with status 0");
@@ -408,7 +422,7 @@ TEST(ProgramOnPipe, IsEndedBySigpipeWhenTheReaderHasGone)
 {
     Destination abandoned = pipeWithoutReader();
 
-    const Outcome run = runCommand({program}, inherited, abandoned.output.get());
+    const Outcome run = runCommand(startBuilt(program), inherited, abandoned.output.get());
 
     EXPECT_EQ(run.ending, "killed by signal 13 (Broken pipe)");
     EXPECT_EQ(run.errorWrites, noWrites);
