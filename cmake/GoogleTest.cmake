@@ -1,0 +1,41 @@
+# Finds GoogleTest built for the target and sets <found> to whether it was:
+# an installed GoogleTest (Debian's libgtest-dev, or for a cross build
+# libgtest-dev:<arch>) or, failing that, its sources, which libgtest-dev
+# ships for building into any project and which build for any target.
+# Either way the tests link GTest::gtest_main.
+set(SWAPDEMO_GOOGLETEST_SOURCES /usr/src/googletest CACHE PATH
+    "GoogleTest's sources, built for the target where no installed GoogleTest is found")
+
+function(swapdemo_find_googletest found)
+    find_package(GTest QUIET)
+    if(GTest_FOUND)
+        set(${found} TRUE PARENT_SCOPE)
+        return()
+    endif()
+    if(EXISTS "${SWAPDEMO_GOOGLETEST_SOURCES}/CMakeLists.txt")
+        message(STATUS "swapdemo: building GoogleTest from ${SWAPDEMO_GOOGLETEST_SOURCES}")
+        # Its options take these values instead of declaring their own, and
+        # nothing of it is installed beside swapdemo.
+        set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
+        set(BUILD_GMOCK OFF)
+        set(INSTALL_GTEST OFF)
+        add_subdirectory("${SWAPDEMO_GOOGLETEST_SOURCES}" googletest EXCLUDE_FROM_ALL)
+        set(${found} TRUE PARENT_SCOPE)
+        return()
+    endif()
+
+    # A cross build's toolchain file names Debian's package for its target
+    # where Debian has one.
+    set(install "apt-get install libgtest-dev")
+    if(CMAKE_CROSSCOMPILING)
+        string(APPEND install ", whose sources are then built for this target")
+    endif()
+    if(CMAKE_CROSSCOMPILING AND SWAPDEMO_GOOGLETEST_PACKAGE)
+        string(REGEX REPLACE "^.*:" "" arch "${SWAPDEMO_GOOGLETEST_PACKAGE}")
+        set(install "apt-get install ${SWAPDEMO_GOOGLETEST_PACKAGE}, once "
+                    "dpkg --add-architecture ${arch} has added its architecture; or ${install}")
+        string(CONCAT install ${install})
+    endif()
+    message(WARNING "GoogleTest was not found, so the tests are not built. Install it with: ${install}")
+    set(${found} FALSE PARENT_SCOPE)
+endfunction()
