@@ -99,7 +99,8 @@ check_build() {
             [[ " $line " != *" $flag "* ]] || used=yes
         fi
         if [[ $dropped == *" $name "* ]]; then
-            [[ $noticed == *" $name "* ]] || fail "no configure notice names $name, which is refused"
+            [[ $noticed == *" $name "* ]] ||
+                fail "no configure notice names $name, which is refused"
             [[ $used == no ]] || fail "$name is used, though it is refused"
         else
             [[ $used == yes ]] || fail "$name is not used and no notice says why: $line"

@@ -59,7 +59,13 @@ int main()
 # Asks for the options on <target> once they have been tried. CONFIGS limits
 # the compile options to those build types; POSITION_INDEPENDENT tries the
 # compiler's PIE option too and, if taken, turns on the target's
-# POSITION_INDEPENDENT_CODE. <name> is what a notice calls them.
+# POSITION_INDEPENDENT_CODE. <name>, one to a request, is what a notice
+# calls them.
+# What swapdemo_check_options() keeps of each request, in global properties
+# named after the request, until swapdemo_use_checked_options() reads it.
+set(SWAPDEMO_CHECKED_OPTION_FIELDS target scope tried_compile arg_COMPILE arg_LINK arg_CONFIGS
+    arg_POSITION_INDEPENDENT arg_COST)
+
 function(swapdemo_check_options target scope name)
     cmake_parse_arguments(PARSE_ARGV 3 arg "POSITION_INDEPENDENT" "COST" "COMPILE;LINK;CONFIGS")
     set(tried_compile ${arg_COMPILE})
@@ -67,8 +73,7 @@ function(swapdemo_check_options target scope name)
         list(PREPEND tried_compile ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
     endif()
     set_property(GLOBAL APPEND PROPERTY SWAPDEMO_CHECKED_OPTIONS ${name})
-    foreach(field IN ITEMS target scope tried_compile arg_COMPILE arg_LINK arg_CONFIGS
-                           arg_POSITION_INDEPENDENT arg_COST)
+    foreach(field IN LISTS SWAPDEMO_CHECKED_OPTION_FIELDS)
         set_property(GLOBAL PROPERTY "SWAPDEMO_OPTIONS_${name}_${field}" "${${field}}")
     endforeach()
 endfunction()
@@ -133,8 +138,7 @@ function(swapdemo_use_checked_options)
     set(taken_compile "")
     set(taken_link "")
     foreach(name IN LISTS names)
-        foreach(field IN ITEMS target scope tried_compile arg_COMPILE arg_LINK arg_CONFIGS
-                               arg_POSITION_INDEPENDENT arg_COST)
+        foreach(field IN LISTS SWAPDEMO_CHECKED_OPTION_FIELDS)
             get_property(${field} GLOBAL PROPERTY "SWAPDEMO_OPTIONS_${name}_${field}")
         endforeach()
         if(all_taken)

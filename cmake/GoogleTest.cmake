@@ -36,6 +36,7 @@ function(swapdemo_find_googletest found)
                     "dpkg --add-architecture ${arch} has added its architecture; or ${install}")
         string(CONCAT install ${install})
     endif()
-    message(WARNING "GoogleTest was not found, so the tests are not built. Install it with: ${install}")
+    message(WARNING
+        "GoogleTest was not found, so the tests are not built. Install it with: ${install}")
     set(${found} FALSE PARENT_SCOPE)
 endfunction()
