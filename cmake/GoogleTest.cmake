@@ -32,9 +32,8 @@ function(swapdemo_find_googletest found)
     endif()
     if(CMAKE_CROSSCOMPILING AND SWAPDEMO_GOOGLETEST_PACKAGE)
         string(REGEX REPLACE "^.*:" "" arch "${SWAPDEMO_GOOGLETEST_PACKAGE}")
-        set(install "apt-get install ${SWAPDEMO_GOOGLETEST_PACKAGE}, once "
-                    "dpkg --add-architecture ${arch} has added its architecture; or ${install}")
-        string(CONCAT install ${install})
+        string(CONCAT install "apt-get install ${SWAPDEMO_GOOGLETEST_PACKAGE} (once "
+            "dpkg --add-architecture ${arch} has added its architecture), or ${install}")
     endif()
     message(WARNING
         "GoogleTest was not found, so the tests are not built. Install it with: ${install}")
