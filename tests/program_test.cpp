@@ -180,11 +180,11 @@ struct Outcome {
 
 const std::vector<std::string> noWrites;
 
-// Runs command[0], looked up on PATH, with no shell in between. Its standard input and output
-// are each `inherited`, `closed` or a descriptor of the test's; what it
-// writes to standard error is captured write by write. It starts with
-// SIGPIPE at its default and no signal blocked, whatever the test runner
-// passed down.
+// Runs command[0], looked up on PATH, with no shell in between. Its
+// standard input and output are each `inherited`, `closed` or a descriptor
+// of the test's; what it writes to standard error is captured write by
+// write. It starts with SIGPIPE at its default and no signal blocked,
+// whatever the test runner passed down.
 Outcome runCommand(const std::vector<std::string>& command, int input, int output,
                    char* const* environment = environ)
 {
