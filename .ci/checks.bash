@@ -113,7 +113,8 @@ check_build() {
     check_binary "$dir/${BASH_REMATCH[1]}" "$link"
 }
 
-# Checks in the binary what the link flags promise, and that it runs.
+# Checks in the binary what the link flags promise, and that it prints its
+# two lines, through the emulator where there is one.
 check_binary() {
     local binary=$1 link=" $2 "
     local headers dynamic
@@ -137,8 +138,9 @@ check_binary() {
     if [[ $link == *" -Wl,-z,noexecstack "* ]]; then
         grep -Eq 'GNU_STACK .* RW +0' <<<"$headers" || fail "$binary has an executable stack"
     fi
-    [[ $("${emulator[@]}" "$binary") == "Values before swap(): mickie, minnie"* ]] ||
-        fail "$binary does not run"
+    cmp <("${emulator[@]}" "$binary") <(printf '%s\n' \
+        "Values before swap(): mickie, minnie" "Values AFTER swap():  minnie, mickie") ||
+        fail "$binary did not print its two lines, 74 bytes"
 }
 
 # How many builds of the flag probe a configure made, from its log.
