@@ -51,6 +51,11 @@ int main()
 }
 ]])
 
+# What swapdemo_check_options() keeps of each request, in global properties
+# named after the request, until swapdemo_use_checked_options() reads it.
+set(SWAPDEMO_CHECKED_OPTION_FIELDS target scope tried_compile arg_COMPILE arg_LINK arg_CONFIGS
+    arg_POSITION_INDEPENDENT arg_COST)
+
 # swapdemo_check_options(<target> <INTERFACE|PUBLIC|PRIVATE> <name>
 #                        [COMPILE <option>...] [LINK <option>...]
 #                        [CONFIGS <config>...] [POSITION_INDEPENDENT]
@@ -61,11 +66,6 @@ int main()
 # compiler's PIE option too and, if taken, turns on the target's
 # POSITION_INDEPENDENT_CODE. <name>, one to a request, is what a notice
 # calls them.
-# What swapdemo_check_options() keeps of each request, in global properties
-# named after the request, until swapdemo_use_checked_options() reads it.
-set(SWAPDEMO_CHECKED_OPTION_FIELDS target scope tried_compile arg_COMPILE arg_LINK arg_CONFIGS
-    arg_POSITION_INDEPENDENT arg_COST)
-
 function(swapdemo_check_options target scope name)
     cmake_parse_arguments(PARSE_ARGV 3 arg "POSITION_INDEPENDENT" "COST" "COMPILE;LINK;CONFIGS")
     set(tried_compile ${arg_COMPILE})
