@@ -1,8 +1,6 @@
-// Starts a program under a condition that the program tests cannot set up
-// with posix_spawn alone:
+// Starts a program with a close of its standard output that fails, which
+// the program tests cannot set up with posix_spawn alone:
 //
-//   launcher --ignore-sigpipe PROGRAM [ARG...]
-//       SIGPIPE ignored, as some daemons and language runtimes start children.
 //   launcher --fail-close-of-stdout PROGRAM [ARG...]
 //       close(1) fails with EIO, as on a file system that reports a failed
 //       write-back only at close.
@@ -18,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,22 +85,12 @@ bool failCloseOfStdout()
 
 int main(int argc, char* argv[])
 {
-    if (argc < 3) {
-        std::cerr << "usage: launcher --ignore-sigpipe|--fail-close-of-stdout PROGRAM [ARG...]\n";
+    if (argc < 3 || std::string(argv[1]) != "--fail-close-of-stdout") {
+        std::cerr << "usage: launcher --fail-close-of-stdout PROGRAM [ARG...]\n";
         return 2;
     }
-    const std::string condition = argv[1];
-    if (condition == "--ignore-sigpipe") {
-        if (std::signal(SIGPIPE, SIG_IGN) == SIG_ERR) {
-            return fail("cannot ignore SIGPIPE", cannotSetUp);
-        }
-    } else if (condition == "--fail-close-of-stdout") {
-        if (!failCloseOfStdout()) {
-            return fail("cannot install a seccomp filter", cannotSetUp);
-        }
-    } else {
-        std::cerr << "launcher: unknown condition " + condition + "\n";
-        return 2;
+    if (!failCloseOfStdout()) {
+        return fail("cannot install a seccomp filter", cannotSetUp);
     }
     // Looked up on PATH, as env(1) does, so that PROGRAM may be an emulator
     // that runs the program after it.

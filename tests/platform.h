@@ -1,0 +1,130 @@
+// What the program tests need of the system to run the built program with
+// standard streams of their choosing: files, devices and pipes to hand it,
+// and a way to start it and see how it ended. POSIX systems give these as
+// descriptors and posix_spawn (platform_posix.cpp), Windows as handles and
+// CreateProcessW (platform_windows.cpp); the tests see only this.
+
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+#ifdef _WIN32
+using NativeHandle = void*;
+// A text stream on Windows ends its lines as the C runtime writes them in
+// text mode, which standard output and standard error are in.
+inline constexpr const char* lineEnding = "\r\n";
+#else
+using NativeHandle = int;
+inline constexpr const char* lineEnding = "\n";
+#endif
+
+inline const std::string firstLine =
+    std::string("Values before swap(): mickie, minnie") + lineEnding;
+inline const std::string secondLine =
+    std::string("Values AFTER swap():  minnie, mickie") + lineEnding;
+
+// An owned descriptor or handle, closed when it is reset or destroyed. One
+// that holds none is not valid.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(NativeHandle native);
+    Handle(Handle&& other) noexcept;
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle();
+
+    [[nodiscard]] bool valid() const;
+    [[nodiscard]] NativeHandle get() const { return native_; }
+    void reset();
+
+private:
+    NativeHandle native_ = none;
+    static const NativeHandle none;
+};
+
+struct Pipe {
+    Handle read;
+    Handle write;
+};
+
+// A file that is read back from its start and gone once its handles are.
+Handle scratchFile();
+// The null device, opened for reading only.
+Handle nullDeviceForReading();
+// A pipe whose ends block.
+Pipe makePipe();
+// A pipe in which every write comes out as a read of its own, so that what
+// a program writes in pieces arrives in pieces, and lines it holds back and
+// writes together arrive as one.
+Pipe makeMessagePipe();
+
+// Everything in a file from its start, or everything a pipe still holds up
+// to its end.
+std::string contents(const Handle& source);
+// The writes that reached a message pipe, once its write end is closed.
+std::vector<std::string> messages(const Handle& readEnd);
+
+// What a child is given as a standard stream: the test's own, none at all,
+// or one of the test's handles.
+struct ChildStream {
+    enum Kind { Inherited, Closed, Given } kind;
+    NativeHandle handle;
+};
+inline constexpr ChildStream inherited{ChildStream::Inherited, {}};
+inline constexpr ChildStream closed{ChildStream::Closed, {}};
+inline ChildStream given(const Handle& handle)
+{
+    return {ChildStream::Given, handle.get()};
+}
+
+struct Options {
+    bool emptyEnvironment = false;
+    bool sigpipeIgnored = false; // POSIX only: SIGPIPE ignored, as some daemons start children
+};
+
+struct Outcome {
+    std::string ending;                   // "exited with status 0", say
+    std::vector<std::string> errorWrites; // what reached standard error, write by write
+};
+
+// Runs command[0], looked up on PATH, with the arguments after it and no
+// shell in between, and waits for it: ten seconds at most, after which it
+// is killed, so that a program blocked on its input fails the test instead
+// of hanging it. Its standard error is a message pipe of the test's.
+Outcome runCommand(const std::vector<std::string>& command, ChildStream input, ChildStream output,
+                   Options options = {});
+
+// The command that starts a program built here: through the toolchain's
+// emulator where this machine cannot run it.
+std::vector<std::string> startBuilt(const char* builtProgram);
+
+// Where a run sends the program's standard output, set up in a way that
+// makes writing or closing it fail, and what must have reached it.
+struct Destination {
+    Handle output;                     // not valid: standard output is closed
+    Handle readBack;                   // not valid: nothing can be read back
+    std::size_t filler = 0;            // bytes put there before the run
+    std::string expected;              // what must follow the filler
+    std::vector<std::string> launcher; // words that start the program instead
+    Options options;
+    int reason = 0; // the errno whose description the program reports; 0: any
+};
+
+Destination closedOutput();
+// A device that refuses every write for want of space.
+Destination fullDevice();
+Destination readOnlyOutput();
+// A non-blocking pipe with room for exactly the first line: it goes through
+// whole, and the second finds the pipe full.
+Destination pipeWithRoomForOneLine();
+Destination pipeWithoutReader();
+// A file that takes both lines and then fails to close.
+Destination outputThatFailsToClose();
+
+} // namespace platform
