@@ -85,8 +85,13 @@ endfunction()
 # A PE program is relocatable by --dynamicbase instead.
 function(swapdemo_link_position_independent target)
     if(NOT WIN32)
+        # Its check reads the CMAKE_REQUIRED_* variables, which a parent
+        # project may have set for checks of its own.
         include(CheckPIESupported)
+        include(CMakePushCheckState)
+        cmake_push_check_state(RESET)
         check_pie_supported(OUTPUT_VARIABLE output LANGUAGES CXX)
+        cmake_pop_check_state()
         if(CMAKE_CXX_LINK_PIE_SUPPORTED)
             set_target_properties(${target} PROPERTIES INTERFACE_POSITION_INDEPENDENT_CODE ON)
         else()
