@@ -14,11 +14,13 @@ namespace platform {
 
 #ifdef _WIN32
 using NativeHandle = void*;
+inline constexpr NativeHandle noHandle = nullptr;
 // A text stream on Windows ends its lines as the C runtime writes them in
 // text mode, which standard output and standard error are in.
 inline constexpr const char* lineEnding = "\r\n";
 #else
 using NativeHandle = int;
+inline constexpr NativeHandle noHandle = -1;
 inline constexpr const char* lineEnding = "\n";
 #endif
 
@@ -44,8 +46,7 @@ public:
     void reset();
 
 private:
-    NativeHandle native_ = none;
-    static const NativeHandle none;
+    NativeHandle native_ = noHandle;
 };
 
 struct Pipe {

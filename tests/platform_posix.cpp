@@ -110,16 +110,14 @@ std::vector<char*> childEnvironment(bool empty)
 
 } // namespace
 
-const NativeHandle Handle::none = -1;
-
 Handle::Handle(NativeHandle native) : native_(native) {}
 
-Handle::Handle(Handle&& other) noexcept : native_(std::exchange(other.native_, none)) {}
+Handle::Handle(Handle&& other) noexcept : native_(std::exchange(other.native_, noHandle)) {}
 
 Handle& Handle::operator=(Handle&& other) noexcept
 {
     reset();
-    native_ = std::exchange(other.native_, none);
+    native_ = std::exchange(other.native_, noHandle);
     return *this;
 }
 
@@ -130,14 +128,14 @@ Handle::~Handle()
 
 bool Handle::valid() const
 {
-    return native_ != none;
+    return native_ != noHandle;
 }
 
 void Handle::reset()
 {
     if (valid()) {
         close(native_);
-        native_ = none;
+        native_ = noHandle;
     }
 }
 

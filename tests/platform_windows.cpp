@@ -29,7 +29,7 @@ HANDLE check(HANDLE handle, const char* what)
 
 void check(BOOL succeeded, const char* what)
 {
-    if (!succeeded) {
+    if (succeeded == FALSE) {
         throw lastError(what);
     }
 }
@@ -119,16 +119,14 @@ Handle inheritable(ChildStream stream, DWORD standard)
 
 } // namespace
 
-const NativeHandle Handle::none = nullptr;
-
 Handle::Handle(NativeHandle native) : native_(native) {}
 
-Handle::Handle(Handle&& other) noexcept : native_(std::exchange(other.native_, none)) {}
+Handle::Handle(Handle&& other) noexcept : native_(std::exchange(other.native_, noHandle)) {}
 
 Handle& Handle::operator=(Handle&& other) noexcept
 {
     reset();
-    native_ = std::exchange(other.native_, none);
+    native_ = std::exchange(other.native_, noHandle);
     return *this;
 }
 
@@ -139,7 +137,7 @@ Handle::~Handle()
 
 bool Handle::valid() const
 {
-    return native_ != none;
+    return native_ != noHandle;
 }
 
 // Closed even where it is protected from closing, as a test may make it.
@@ -148,7 +146,7 @@ void Handle::reset()
     if (valid()) {
         SetHandleInformation(native_, HANDLE_FLAG_PROTECT_FROM_CLOSE, 0);
         CloseHandle(native_);
-        native_ = none;
+        native_ = noHandle;
     }
 }
 
@@ -194,7 +192,8 @@ std::string contents(const Handle& source)
         OVERLAPPED at = {};
         at.Offset = static_cast<DWORD>(text.size());
         DWORD count = 0;
-        if (!ReadFile(source.get(), buffer, sizeof buffer, &count, seekable ? &at : nullptr)) {
+        if (ReadFile(source.get(), buffer, sizeof buffer, &count, seekable ? &at : nullptr) ==
+            FALSE) {
             const DWORD error = GetLastError();
             if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) {
                 return text;
@@ -214,7 +213,7 @@ std::vector<std::string> messages(const Handle& readEnd)
     char message[1 << 16];
     for (;;) {
         DWORD count = 0;
-        if (!ReadFile(readEnd.get(), message, sizeof message, &count, nullptr)) {
+        if (ReadFile(readEnd.get(), message, sizeof message, &count, nullptr) == FALSE) {
             if (GetLastError() == ERROR_BROKEN_PIPE) {
                 return writes;
             }
@@ -226,6 +225,9 @@ std::vector<std::string> messages(const Handle& readEnd)
 
 // The child's standard handles are given in its STARTUPINFO: a null one is
 // a closed stream to the C runtime, which then fails every write to it.
+// Input, then output, as the standard streams are numbered, and as the POSIX
+// side has them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 Outcome runCommand(const std::vector<std::string>& command, ChildStream input, ChildStream output,
                    Options options)
 {

@@ -86,8 +86,24 @@ void PrintTo(const BrokenOutput& broken, std::ostream* out)
 
 class ProgramOnBrokenOutput : public testing::TestWithParam<BrokenOutput> {};
 
-// The reason is the C library's own description of the error, computed
-// here rather than written out, since each C library words its own.
+// The one write that the program must make on standard error. Its reason is
+// the C library's own description of the error, computed here rather than
+// written out, since each C library words its own. Where any reason will
+// do, the one that the program gave stands in the line, if it gave one.
+std::vector<std::string> expectedErrorWrites(const Destination& destination, const Outcome& run)
+{
+    const std::string header = "swapdemo: write error: ";
+    std::string reason = destination.reason != 0 ? std::strerror(destination.reason) : "";
+    if (destination.reason == 0 && run.errorWrites.size() == 1) {
+        const std::string& line = run.errorWrites.front();
+        const std::size_t end = line.size() - std::min(line.size(), std::strlen(lineEnding));
+        if (line.compare(0, header.size(), header) == 0 && end > header.size()) {
+            reason = line.substr(header.size(), end - header.size());
+        }
+    }
+    return {header + (reason.empty() ? "<a reason>" : reason) + lineEnding};
+}
+
 TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
 {
     Destination destination = GetParam().prepare();
@@ -104,20 +120,8 @@ TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
         GTEST_SKIP() << (run.errorWrites.empty() ? "" : run.errorWrites.front());
     }
     EXPECT_EQ(run.ending, "exited with status 1");
-    const std::string header = "swapdemo: write error: ";
-    if (destination.reason != 0) {
-        EXPECT_EQ(run.errorWrites,
-                  std::vector<std::string>{header + std::strerror(destination.reason) + lineEnding})
-            << "the error should be reported once, as one line in one write";
-    } else {
-        ASSERT_EQ(run.errorWrites.size(), 1U)
-            << "the error should be reported once, as one line in one write";
-        const std::string& line = run.errorWrites.front();
-        EXPECT_EQ(line.substr(0, header.size()), header);
-        EXPECT_GT(line.size(), header.size() + std::strlen(lineEnding)) << "no reason given";
-        EXPECT_EQ(line.substr(line.size() - std::min(line.size(), std::strlen(lineEnding))),
-                  lineEnding);
-    }
+    EXPECT_EQ(run.errorWrites, expectedErrorWrites(destination, run))
+        << "the error should be reported once, as one line in one write";
     if (destination.readBack.valid()) {
         const std::string held = contents(destination.readBack);
         EXPECT_EQ(held.substr(std::min(destination.filler, held.size())), destination.expected)
