@@ -330,8 +330,8 @@ Destination pipeWithRoomForOneLine()
 }
 
 // Windows has no SIGPIPE: a write to a pipe whose reader has gone fails with
-// ERROR_NO_DATA, for which Microsoft's C runtime and Wine's give different
-// errnos, so that only a reason is required.
+// ERROR_NO_DATA, which Wine's C runtime reports as EINVAL and Microsoft's
+// maps by a table of its own, so that only a reason is required.
 Destination pipeWithoutReader()
 {
     Destination destination;
