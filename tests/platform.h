@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -34,15 +35,21 @@ inline const std::string secondLine =
 class Handle {
 public:
     Handle() = default;
-    explicit Handle(NativeHandle native);
-    Handle(Handle&& other) noexcept;
-    Handle& operator=(Handle&& other) noexcept;
+    explicit Handle(NativeHandle native) : native_(native) {}
+    Handle(Handle&& other) noexcept : native_(std::exchange(other.native_, noHandle)) {}
+    Handle& operator=(Handle&& other) noexcept
+    {
+        reset();
+        native_ = std::exchange(other.native_, noHandle);
+        return *this;
+    }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    ~Handle();
+    ~Handle() { reset(); }
 
-    [[nodiscard]] bool valid() const;
+    [[nodiscard]] bool valid() const { return native_ != noHandle; }
     [[nodiscard]] NativeHandle get() const { return native_; }
+    // Closes it, as each system closes its own.
     void reset();
 
 private:
@@ -106,7 +113,8 @@ Outcome runCommand(const std::vector<std::string>& command, ChildStream input, C
 std::vector<std::string> startBuilt(const char* builtProgram);
 
 // Where a run sends the program's standard output, set up in a way that
-// makes writing or closing it fail, and what must have reached it.
+// makes writing or closing it fail, and what must have reached it. Each
+// system's own ways are here; the tests add those that are the same on all.
 struct Destination {
     Handle output;                     // not valid: standard output is closed
     Handle readBack;                   // not valid: nothing can be read back
@@ -117,10 +125,8 @@ struct Destination {
     int reason = 0; // the errno whose description the program reports; 0: any
 };
 
-Destination closedOutput();
 // A device that refuses every write for want of space.
 Destination fullDevice();
-Destination readOnlyOutput();
 // A non-blocking pipe with room for exactly the first line: it goes through
 // whole, and the second finds the pipe full.
 Destination pipeWithRoomForOneLine();

@@ -110,27 +110,6 @@ std::vector<char*> childEnvironment(bool empty)
 
 } // namespace
 
-Handle::Handle(NativeHandle native) : native_(native) {}
-
-Handle::Handle(Handle&& other) noexcept : native_(std::exchange(other.native_, noHandle)) {}
-
-Handle& Handle::operator=(Handle&& other) noexcept
-{
-    reset();
-    native_ = std::exchange(other.native_, noHandle);
-    return *this;
-}
-
-Handle::~Handle()
-{
-    reset();
-}
-
-bool Handle::valid() const
-{
-    return native_ != noHandle;
-}
-
 void Handle::reset()
 {
     if (valid()) {
@@ -261,26 +240,11 @@ std::vector<std::string> startBuilt(const char* builtProgram)
     return command;
 }
 
-Destination closedOutput()
-{
-    Destination destination;
-    destination.reason = EBADF;
-    return destination;
-}
-
 Destination fullDevice()
 {
     Destination destination;
     destination.output = openFile("/dev/full", O_WRONLY);
     destination.reason = ENOSPC;
-    return destination;
-}
-
-Destination readOnlyOutput()
-{
-    Destination destination;
-    destination.output = nullDeviceForReading();
-    destination.reason = EBADF;
     return destination;
 }
 

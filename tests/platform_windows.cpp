@@ -119,27 +119,6 @@ Handle inheritable(ChildStream stream, DWORD standard)
 
 } // namespace
 
-Handle::Handle(NativeHandle native) : native_(native) {}
-
-Handle::Handle(Handle&& other) noexcept : native_(std::exchange(other.native_, noHandle)) {}
-
-Handle& Handle::operator=(Handle&& other) noexcept
-{
-    reset();
-    native_ = std::exchange(other.native_, noHandle);
-    return *this;
-}
-
-Handle::~Handle()
-{
-    reset();
-}
-
-bool Handle::valid() const
-{
-    return native_ != noHandle;
-}
-
 // Closed even where it is protected from closing, as a test may make it.
 void Handle::reset()
 {
@@ -284,13 +263,6 @@ std::vector<std::string> startBuilt(const char* builtProgram)
     return {builtProgram};
 }
 
-Destination closedOutput()
-{
-    Destination destination;
-    destination.reason = EBADF;
-    return destination;
-}
-
 // Windows has no device that is always full; Wine reaches Linux's /dev/full
 // through drive Z:.
 Destination fullDevice()
@@ -298,15 +270,6 @@ Destination fullDevice()
     Destination destination;
     destination.output = openFile(L"Z:\\dev\\full", GENERIC_WRITE);
     destination.reason = ENOSPC;
-    return destination;
-}
-
-// The C runtime reports the access that a handle lacks as EBADF.
-Destination readOnlyOutput()
-{
-    Destination destination;
-    destination.output = nullDeviceForReading();
-    destination.reason = EBADF;
     return destination;
 }
 

@@ -74,6 +74,23 @@ INSTANTIATE_TEST_SUITE_P(
                     Context{"with_input_from_silent_pipe", {}, false, Input::SilentPipe}),
     [](const testing::TestParamInfo<Context>& row) { return row.param.name; });
 
+Destination closedOutput()
+{
+    Destination destination;
+    destination.reason = EBADF;
+    return destination;
+}
+
+// A descriptor open for reading only; Windows' C runtime, too, reports the
+// access that a handle lacks as EBADF.
+Destination readOnlyOutput()
+{
+    Destination destination;
+    destination.output = nullDeviceForReading();
+    destination.reason = EBADF;
+    return destination;
+}
+
 struct BrokenOutput {
     const char* name;
     Destination (*prepare)();
