@@ -14,7 +14,8 @@ include_guard(GLOBAL)
 # An option is refused only for what it adds: a failed compile, link or run,
 # or a warning (an unknown -z value, say, is only a warning to some linkers,
 # which then build without it), that the program built without any of the
-# options does not have already. So a toolchain whose flags make the bare
+# options does not have already, where no try with options has come out
+# clean to show that it has none. So a toolchain whose flags make the bare
 # program warn (clang's -Weverything) still gets its hardening, and one that
 # cannot build or run even the bare program (a missing emulator, a broken
 # sysroot) stops configure, instead of building a program without it.
@@ -221,6 +222,19 @@ function(swapdemo_try_requests taken named what config bare)
     set(${named} ${mentioned} PARENT_SCOPE)
 endfunction()
 
+# Sets <bare> to the diagnostics of the probe built without options in
+# build type <config>, or stops configure where even that cannot be built
+# or run: then no try can show what the toolchain takes.
+function(swapdemo_try_bare bare config)
+    swapdemo_try_options(ran diagnostics "the probe without options" "${config}" OUTPUT output)
+    if(NOT ran)
+        message(FATAL_ERROR "swapdemo: configure cannot build and run a program with this "
+            "toolchain even without options, so it cannot tell which hardening flags the "
+            "toolchain takes. Without options, the probe printed:\n${output}")
+    endif()
+    set(${bare} "${diagnostics}" PARENT_SCOPE)
+endfunction()
+
 # Sets <taken> to those of the requests named after <config> that the
 # toolchain takes in build type <config>. They are tried all together: in
 # one try, where the toolchain takes them all, as it usually does. Where it
@@ -228,35 +242,34 @@ endfunction()
 # again, and each set aside is then tried on top of all that was taken, so
 # that a refusal costs a try or two and not one for every option. Where no
 # diagnostic names an option, each is tried on top of those taken before it.
+#
+# What an option adds is seen against a try that came out clean, or else
+# against the bare probe, which is built only where no try has come out
+# clean.
 function(swapdemo_decide_options taken config)
     set(candidates ${ARGN})
-    list(LENGTH candidates count)
-    swapdemo_try_requests(all_taken named "all ${count} build options together" "${config}" ""
-        ${candidates})
-    if(all_taken)
-        set(${taken} ${candidates} PARENT_SCOPE)
-        return()
-    endif()
-
-    swapdemo_try_options(bare_ran bare "the probe without options" "${config}" OUTPUT output)
-    if(NOT bare_ran)
-        message(FATAL_ERROR "swapdemo: configure cannot build and run a program with this "
-            "toolchain even without options, so it cannot tell which hardening flags the "
-            "toolchain takes. Without options, the probe printed:\n${output}")
-    endif()
-
-    # The first round compares the first try, now with the bare probe's
-    # diagnostics, and so builds nothing.
+    set(bare "")
+    set(compared FALSE)
     set(set_aside "")
+    set(what "all ")
     while(candidates)
         list(LENGTH candidates count)
-        swapdemo_try_requests(all_taken named "${count} build options together" "${config}"
-            "${bare}" ${candidates})
-        if(all_taken OR NOT named)
+        swapdemo_try_requests(all_taken named "${what}${count} build options together"
+            "${config}" "${bare}" ${candidates})
+        set(what "")
+        if(all_taken)
+            set(compared TRUE)
             break()
+        elseif(named)
+            list(REMOVE_ITEM candidates ${named})
+            list(APPEND set_aside ${named})
+        elseif(compared)
+            break()
+        else()
+            # Compares the same try again, which builds nothing.
+            swapdemo_try_bare(bare "${config}")
+            set(compared TRUE)
         endif()
-        list(REMOVE_ITEM candidates ${named})
-        list(APPEND set_aside ${named})
     endwhile()
 
     set(accepted "")
@@ -267,6 +280,11 @@ function(swapdemo_decide_options taken config)
     endif()
     foreach(name IN LISTS set_aside)
         swapdemo_try_requests(one_taken named ${name} "${config}" "${bare}" ${accepted} ${name})
+        if(NOT one_taken AND NOT compared)
+            swapdemo_try_bare(bare "${config}")
+            set(compared TRUE)
+            swapdemo_try_requests(one_taken named ${name} "${config}" "${bare}" ${accepted} ${name})
+        endif()
         if(one_taken)
             list(APPEND accepted ${name})
         endif()
