@@ -20,10 +20,10 @@ include_guard(GLOBAL)
 # cannot build or run even the bare program (a missing emulator, a broken
 # sysroot) stops configure, instead of building a program without it.
 #
-# Every option is tried on top of those asked for before it, as the build
-# will use them. Most toolchains take them all, so they are first tried all
-# at once, in one build of the probe; only when that fails is each tried on
-# its own, so that a refusal still names the option refused.
+# Most toolchains take every option, so they are first tried all at once, in
+# one build of the probe; only where that fails are the options that the
+# toolchain's messages name set aside and each tried on top of the rest, so
+# that a refusal still names the option refused (swapdemo_decide_options()).
 #
 # The probe is built with try_run() and try_compile() themselves, not the
 # Check* modules, so that the CMAKE_REQUIRED_* variables that a parent
