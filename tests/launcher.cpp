@@ -47,6 +47,10 @@ constexpr std::uint32_t auditArch = AUDIT_ARCH_PPC64LE;
 constexpr std::uint32_t auditArch = AUDIT_ARCH_S390X;
 #elif defined(__riscv) && __riscv_xlen == 64
 constexpr std::uint32_t auditArch = AUDIT_ARCH_RISCV64;
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABI64
+constexpr std::uint32_t auditArch = AUDIT_ARCH_MIPSEL64;
+#elif defined(__mips__) && defined(__MIPSEL__) && _MIPS_SIM == _ABIO32
+constexpr std::uint32_t auditArch = AUDIT_ARCH_MIPSEL;
 #else
 constexpr std::uint32_t auditArch = 0; // unknown: no filter can be written
 #endif
