@@ -1,9 +1,10 @@
-# What .ci/toolchains and .ci/architectures check in a build, sourced by
-# both: configure and build pass with warnings as errors, no link prints a
-# warning, every compile is ISO C++17, and each hardening and static-link
-# flag is either on the command line (a link flag also seen in the binary)
-# or named in a configure notice; the notices must name exactly the flags
-# that the toolchain is known to refuse.
+# What .ci/toolchains, .ci/architectures and .ci/windows check in a build,
+# sourced by each: configure and build pass with warnings as errors, no link
+# prints a warning, every compile is ISO C++17, and each row of
+# cmake/BuildOptions.md that applies is either on the command line (a link
+# option also seen in the binary) or named in a configure notice; the
+# notices must name exactly the options that the toolchain is known to
+# refuse.
 
 # The script's own name, for its failures.
 script=.ci/$(basename "$0")
@@ -47,122 +48,192 @@ copy_checkout() {
     } | tar -cf - --null -T - | tar -xf - -C "$dir"
 }
 
-# The flags that the hardening, the path-independent build and the static
-# linking promise, each as FLAG, or FLAG|NAME where a notice calls the
-# request that holds it NAME. A build for another machine sets
-# control_flow_flags to that machine's own, and a Windows build sets format
-# to pe.
-hardening_compile_flags=(-Wformat -Wformat=2 -Wimplicit-fallthrough -Werror=format-security
-    -fstack-protector-strong -D_GLIBCXX_ASSERTIONS -fstrict-flex-arrays=3
-    -ftrivial-auto-var-init=zero -fno-delete-null-pointer-checks -fno-strict-overflow
-    -fno-strict-aliasing)
-# Offered to GCC alone, and never seen on clang's command line.
-gcc_only_flags=(-Wtrampolines -Wbidi-chars=any -fzero-init-padding-bits=all)
-control_flow_flags=(-fcf-protection=full)
-fortify_flags=("-U_FORTIFY_SOURCE|-D_FORTIFY_SOURCE=3" -D_FORTIFY_SOURCE=3)
-path_independence_flags=("-ffile-prefix-map=|-ffile-prefix-map")
-elf_compile_flags=(-fstack-clash-protection)
-elf_link_flags=(-fstack-protector-strong "-Wl,-z,relro" "-Wl,-z,now" "-Wl,-z,noexecstack"
-    "-Wl,--as-needed" "-Wl,--no-copy-dt-needed-entries")
-elf_dynamic_compile_flags=("-fPIE|-pie")
-elf_dynamic_link_flags=("-fPIE|-pie" -pie)
-elf_static_compile_flags=("-fPIE|-static-pie" "-ffunction-sections|-Wl,--gc-sections"
-    "-fdata-sections|-Wl,--gc-sections")
-elf_static_link_flags=(-static-pie "-Wl,-z,pack-relative-relocs" "-Wl,--gc-sections")
-pe_compile_flags=()
-pe_link_flags=(-fstack-protector-strong "-Wl,--dynamicbase" "-Wl,--high-entropy-va"
-    "-Wl,--nxcompat" "-Wl,--no-insert-timestamp")
-pe_static_compile_flags=("${elf_static_compile_flags[@]:1}")
-pe_static_link_flags=(-static "-Wl,--gc-sections")
+# The rows of cmake/BuildOptions.md, the one list of the build's options, as
+# ROW_COMPILE, ROW_LINK, ROW_FOR, ROW_WHERE, ROW_GCC and ROW_CLANG, one
+# element a row. A build for another machine sets traits to that machine's
+# own (x86 or AArch64 beside any and the format), and a Windows build sets
+# format to pe.
+ROW_COMPILE=() ROW_LINK=() ROW_FOR=() ROW_WHERE=() ROW_GCC=() ROW_CLANG=()
+table_rows() {
+    grep -E '^\| (`-|\|)' "$1"
+}
+while IFS='|' read -r _ compile link for where gcc clang _; do
+    strip() { local text=${1//\`/}; text=${text#"${text%%[! ]*}"}; printf %s "${text%"${text##*[! ]}"}"; }
+    ROW_COMPILE+=("$(strip "$compile")") ROW_LINK+=("$(strip "$link")")
+    ROW_FOR+=("$(strip "$for")") ROW_WHERE+=("$(strip "${where//,/}")")
+    ROW_GCC+=("$(strip "$gcc")") ROW_CLANG+=("$(strip "$clang")")
+done < <(table_rows "$(dirname "${BASH_SOURCE[0]}")/../cmake/BuildOptions.md")
 format=elf
+traits="any x86"
 # The words that run a program of the build's machine; none for this one.
 emulator=()
 
-# Checks that each flag promised is on LINE, the compile or the link command,
-# or that a configure notice names it and it is not, as DROPPED expects.
-#   check_flags LINE NOTICED DROPPED FLAG...
-check_flags() {
-    # An option that holds a space is quoted on the command line.
-    local line=" ${1//\"/} " noticed=$2 dropped=$3 entry flag name used
-    shift 3
-    for entry in "$@"; do
-        flag=${entry%%|*}
-        name=${entry#*|}
-        # A flag that ends in = takes a value, which any value matches.
-        if [[ $flag == *= ]]; then
-            name=${name%=}
-            [[ $line == *" $flag"* ]] && used=yes || used=no
-        else
-            [[ $line == *" $flag "* ]] && used=yes || used=no
-        fi
-        if [[ $dropped == *" $name "* ]]; then
-            [[ $noticed == *" $name "* ]] ||
-                fail "no configure notice names $name, which is refused"
-            [[ $used == no ]] || fail "$flag is used, though $name is refused"
-        else
-            [[ $used == yes ]] || fail "$flag is not used and no notice says why: $line"
-        fi
-    done
+# The options that configure's notices name as left out, one word each, from
+# its log: what the compiler lacks, what clashes with the build's own flags,
+# and what the linker or the C library refuses.
+noticed_options() {
+    sed -nE -e 's/^swapdemo: (GCC|Clang) [0-9.]+ lacks (.*) \((GCC|Clang) [0-9.]+ has it\);.*/\2/p' \
+        -e 's/^swapdemo: (.*) clashes with this build.s own flags.*/\1/p' \
+        -e 's/^swapdemo: this toolchain does not link with ([^;]*)(;| in ).*/\1/p' \
+        -e 's/^swapdemo: a program linked with (.*) does not link and run here.*/\1/p' "$1" |
+        tr ' \n' '  '
 }
 
 # Checks what configure said and what the build of swapdemo really did; with
 # allow_warnings=yes, a build that warns, as one asked to may.
 #   check_build DIR CONFIG STATIC DROPPED
 # CONFIG is the build type; STATIC is on or off; DROPPED lists, space
-# separated, the flags that this toolchain is known to refuse. DIR holds
-# configure.log and build.log, the verbose output of each.
+# separated, the options that this toolchain is known to refuse, each by the
+# words that configure's notice names it with. DIR holds configure.log and
+# build.log, the verbose output of each.
+#
+# Every row of the table that applies to the build must be on swapdemo's
+# compile and link lines, or named in a notice and absent from them; no
+# option of a row for another compiler, format or machine may be there.
 check_build() {
     local dir=$1 config=$2 static=$3 dropped=" $4 "
-    local compile link flag exe=""
+    local compile link exe="" compiler=gcc
     [[ $format == elf ]] || exe=.exe
     compile=$(grep -E -- "-o CMakeFiles/swapdemo\.dir/([^ ]+/)?main\.cpp\.o(bj)? " "$dir/build.log") ||
         fail "no compile of main.cpp in the build log"
     link=$(grep -E -- "-o ([^ ]+/)?swapdemo$exe( |$)" "$dir/build.log") ||
         fail "no link of swapdemo in the build log"
+    # An option that holds a space is quoted on the command line.
+    compile=" ${compile//\"/} " link=" ${link//\"/} "
 
     if [[ ${allow_warnings-} != yes ]] && grep -iE '(^|: )warning: ' "$dir/build.log"; then
         fail "the build printed a warning"
     fi
-    [[ " $compile " == *" -std=c++17 "* ]] || fail "main.cpp is not compiled as ISO C++17: $compile"
+    [[ $compile == *" -std=c++17 "* ]] || fail "main.cpp is not compiled as ISO C++17: $compile"
 
-    local noticed
-    noticed=" $(sed -n 's/^swapdemo: this toolchain does not take \([^; ]*\)[; ].*/\1/p' \
-        "$dir/configure.log" | tr '\n' ' ') "
-    for flag in $noticed; do
-        [[ $dropped == *" $flag "* ]] || fail "configure dropped $flag, which this toolchain takes"
+    local noticed word
+    noticed=" $(noticed_options "$dir/configure.log") "
+    for word in $noticed; do
+        [[ $dropped == *" $word "* ]] || fail "configure left out $word, which this toolchain takes"
     done
+    for word in $dropped; do
+        [[ $noticed == *" $word "* ]] || fail "no configure notice names $word, which is refused"
+    done
+    grep -qx 'set(CMAKE_CXX_COMPILER_ID "GNU")' "$dir"/CMakeFiles/*/CMakeCXXCompiler.cmake ||
+        compiler=clang
 
-    local compile_flags=("${hardening_compile_flags[@]}" "${control_flow_flags[@]}"
-        "${path_independence_flags[@]}")
-    if grep -qx 'set(CMAKE_CXX_COMPILER_ID "GNU")' "$dir"/CMakeFiles/*/CMakeCXXCompiler.cmake; then
-        compile_flags+=("${gcc_only_flags[@]}")
-    else
-        for flag in "${gcc_only_flags[@]}"; do
-            [[ " $compile " != *" $flag "* ]] || fail "$flag, which only GCC has, reaches clang"
+    # The static swapdemo falls back to the PIE rows where -static-pie is refused.
+    local wanted=" warning hardening reproducible "
+    if [[ $static == off || $dropped == *" -static-pie "* ]]; then
+        wanted+="PIE "
+    fi
+    [[ $static == off ]] || wanted+="static "
+    local i since applies trait options used=" " absent=" "
+    for i in "${!ROW_FOR[@]}"; do
+        [[ $compiler == gcc ]] && since=${ROW_GCC[i]} || since=${ROW_CLANG[i]}
+        applies=yes
+        for trait in ${ROW_WHERE[i]}; do
+            if [[ $trait == optimised ]]; then
+                [[ $config =~ ^(Release|RelWithDebInfo|MinSizeRel)$ ]] || applies=no
+            elif [[ " ${traits,,} $format " != *" ${trait,,} "* ]]; then
+                applies=no
+            fi
         done
-    fi
-    [[ $config == Debug ]] || compile_flags+=("${fortify_flags[@]}")
-    local -n format_compile_flags=${format}_compile_flags link_flags=${format}_link_flags
-    compile_flags+=("${format_compile_flags[@]}")
-    local linked=("${link_flags[@]}")
-    if [[ $static == on ]]; then
-        local -n static_compile=${format}_static_compile_flags static_link=${format}_static_link_flags
-        compile_flags+=("${static_compile[@]}")
-        linked+=("${static_link[@]}")
-    elif [[ $format == elf ]]; then
-        compile_flags+=("${elf_dynamic_compile_flags[@]}")
-        linked+=("${elf_dynamic_link_flags[@]}")
-    fi
-    check_flags "$compile" "$noticed" "$dropped" "${compile_flags[@]}"
-    check_flags "$link" "$noticed" "$dropped" "${linked[@]}"
-    if [[ $format == pe && $link =~ \ (-Wl,-z,[^ ]*|-Wl,--as-needed|-Wl,--no-copy-dt-needed-entries|-pie|-static-pie)\  ]]; then
-        fail "${BASH_REMATCH[1]}, which is ELF's alone, reaches the PE linker"
-    fi
+        [[ $since != "—" ]] || applies=no
+        options="${ROW_COMPILE[i]} ${ROW_LINK[i]}"
+        if [[ $applies == no ]]; then
+            absent+="$options "
+            continue
+        fi
+        [[ $wanted == *" ${ROW_FOR[i]} "* ]] || continue
+        # A row that only an earlier row of its kind stands in for, as
+        # -D_FORTIFY_SOURCE=2 does for 3, is used only where that one is left out.
+        if [[ ${ROW_COMPILE[i]} == *_FORTIFY_SOURCE=2* && $dropped != *" -D_FORTIFY_SOURCE=3 "* ]]; then
+            continue
+        fi
+        if [[ ${ROW_FOR[i]} == reproducible && " ${CXXFLAGS-} " == *-prefix-map=* ]]; then
+            continue
+        fi
+        local row_dropped=no
+        for word in $options; do
+            [[ $word == -U* || $dropped != *" $word "* ]] || row_dropped=yes
+        done
+        if [[ $row_dropped == yes ]]; then
+            for word in $options; do
+                [[ $word == -U* || $word == -fPIE ]] || absent+="$word "
+            done
+            continue
+        fi
+        for word in ${ROW_COMPILE[i]}; do
+            word=${word//<source>=./}
+            word=${word//<build>=./}
+            [[ $compile == *" $word"* ]] || fail "$word is not on the compile line and no notice says why: $compile"
+            used+="$word "
+        done
+        for word in ${ROW_LINK[i]}; do
+            [[ $link == *" $word "* ]] || fail "$word is not on the link line and no notice says why: $link"
+            used+="$word "
+        done
+    done
+    for word in $absent; do
+        [[ $word == *"<"* || $used == *" $word "* ]] && continue
+        [[ $compile$link != *" $word "* ]] || fail "$word is on swapdemo's lines, where it does not apply"
+    done
     [[ $config != Debug || $compile != *_FORTIFY_SOURCE* ]] ||
         fail "a Debug build is fortified, which needs the optimiser"
 
     [[ $link =~ -o\ ([^ ]*swapdemo$exe) ]] || fail "no output named on the link line: $link"
     check_binary "$dir/${BASH_REMATCH[1]}" "$link"
+    [[ $format == pe ]] || check_elf_objects "$dir" "$config" "$compile"
+}
+
+# What the compiler's protection leaves in objects and programs that no
+# option on a command line shows: control-flow protection in swapdemo's own
+# object, and in the linked program only where every object linked in has
+# it too (Debian 12's C library objects have none, so no x86 program here is
+# marked); and, in an optimised build, a fortified call. swapdemo makes no
+# call that fortification can check, so a memcpy whose length is known only
+# at run time is compiled with main.cpp's own command, which must turn it
+# into __memcpy_chk (clang leaves snprintf and read unfortified).
+check_elf_objects() {
+    local dir=$1 config=$2 compile=$3 object notes program
+    object=$(find "$dir" -path '*CMakeFiles/swapdemo.dir/*main.cpp.o' | head -1)
+    notes=$(readelf -nW "$object")
+    if [[ " $traits " == *" x86 "* && $dropped != *" -fcf-protection=full "* ]]; then
+        grep -q 'x86 feature: IBT, SHSTK' <<<"$notes" || fail "$object is not marked for CET: $notes"
+    elif [[ " $traits " == *" AArch64 "* ]]; then
+        grep -q 'AArch64 feature: BTI, PAC' <<<"$notes" || fail "$object is not marked for BTI and PAC: $notes"
+    fi
+    for program in "$dir/swapdemo" "$dir/tests/program_test"; do
+        [[ -f $program ]] || continue
+        notes=$(readelf -nW "$program")
+        notes=$(grep -E 'feature:' <<<"$notes" || true)
+        echo "$program: ${notes:-no control-flow marking} in .note.gnu.property"
+    done
+    [[ $config =~ ^(Release|RelWithDebInfo|MinSizeRel)$ ]] || return 0
+
+    # The compile's options, without its output, dependency file and paths.
+    local words=() word skip=no all
+    # Ninja's line starts with its progress, make's may with a cd.
+    compile=${compile##*&& }
+    read -ra all <<<"${compile#*\] }"
+    for word in "${all[@]:1}"; do
+        [[ $word != -o ]] || break
+        if [[ $skip == yes ]]; then
+            skip=no
+        elif [[ $word == -MT || $word == -MF ]]; then
+            skip=yes
+        elif [[ $word == -* && $word != -MD && $word != -ffile-prefix-map=* ]]; then
+            words+=("$word")
+        fi
+    done
+    local probe
+    probe=$(mktemp -d)
+    printf '%s\n' '#include <cstddef>' '#include <cstring>' 'char line[8];' \
+        'int main(int argc, char** argv)' \
+        '{ std::memcpy(line, argv[0], static_cast<std::size_t>(argc)); return line[0]; }' \
+        >"$probe/fortified.cpp"
+    "${all[0]}" "${words[@]}" -c "$probe/fortified.cpp" -o "$probe/fortified.o" ||
+        fail "main.cpp's compile command does not compile a fortified call"
+    notes=$(nm -u "$probe/fortified.o")
+    grep -q '__memcpy_chk' <<<"$notes" ||
+        fail "main.cpp's compile command does not fortify a call to memcpy: $notes"
+    rm -rf "$probe"
 }
 
 # Runs a built program, through the emulator where there is one, and checks
@@ -223,6 +294,19 @@ check_elf_binary() {
     if [[ $link == *" -Wl,-z,noexecstack "* ]]; then
         grep -Eq 'GNU_STACK .* RW +0' <<<"$headers" || fail "$binary has an executable stack"
     fi
+    if [[ $link == *" -fstack-protector-strong "* ]]; then
+        local symbols
+        symbols=$(nm "$binary")
+        grep -q ' __stack_chk_fail' <<<"$symbols" || fail "$binary has no stack protector"
+    fi
+    # hardening-check reads a static PIE as a library, and finds no canary
+    # in a program that defines __stack_chk_fail itself (PACKAGING.md), so
+    # it judges only the dynamic programs. Fortification and control-flow
+    # protection are judged by check_elf_objects instead.
+    if [[ $headers == *INTERP* && $link == *" -Wl,-z,relro "* ]] && command -v hardening-check >/dev/null; then
+        hardening-check --nofortify --nocfprotection "$binary" >/dev/null ||
+            fail "hardening-check finds $binary unhardened: $(hardening-check "$binary")"
+    fi
 }
 
 # The DLLs that every Windows has; a program that imports any other does not
@@ -253,24 +337,9 @@ check_pe_binary() {
     fi
 }
 
-# How many builds of the flag probe a configure made, from its log.
-probe_builds() {
-    local log
-    log=$(<"$1")
-    grep -cE '^-- swapdemo: trying .* - (clean|warned|failed)$' <<<"$log" || true
-}
-
-# A first configure builds the flag probe as often as expected of its
-# toolchain (once, where it takes every flag), and a second, of an
-# unchanged build directory, not at all.
-#   check_probe_builds DIR EXPECTED
-check_probe_builds() {
-    local dir=$1 expected=$2 count
-    count=$(probe_builds "$dir/configure.log")
-    ((count == expected)) || fail "configure built the flag probe $count times, not $expected"
-    logged "$dir/reconfigure.log" cmake "$dir"
-    count=$(probe_builds "$dir/reconfigure.log")
-    ((count == 0)) || fail "a second configure built the flag probe $count times, not 0"
+# How many of swapdemo's own checks a configure made, from its log.
+check_count() {
+    grep -cE '^-- Performing Test SWAPDEMO_.* - (Success|Failed)$' "$1" || true
 }
 
 # Checks a test run's log: every test passed, and none was skipped but those
