@@ -59,7 +59,8 @@ int main()
 # to <count>: compile, link (each a list of options), for, where (a list),
 # gcc, clang and cost.
 macro(swapdemo_read_table count)
-    file(STRINGS "${SWAPDEMO_BUILD_OPTIONS_TABLE}" table_lines ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
+    file(STRINGS "${SWAPDEMO_BUILD_OPTIONS_TABLE}" table_lines ENCODING UTF-8
+        REGEX "^\\| (`-|\\|)")
     set(${count} 0)
     foreach(line IN LISTS table_lines)
         math(EXPR ${count} "${${count}} + 1")
@@ -90,11 +91,23 @@ function(swapdemo_short_version out version)
     set(${out} "${version}" PARENT_SCOPE)
 endfunction()
 
+# The cache variable of a check called <label> of <what> it asks in build
+# type <config>: named for all of it, so that another question (with
+# SWAPDEMO_HARDEN or SWAPDEMO_STATIC changed, or other rows beneath a row
+# tried alone) is asked anew.
+function(swapdemo_check_name out kind label config what)
+    string(SHA1 asked "${what}")
+    string(SUBSTRING "${asked}" 0 8 asked)
+    string(MAKE_C_IDENTIFIER "SWAPDEMO_${kind}_${label}_${asked}_${config}" name)
+    string(TOUPPER "${name}" name)
+    set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
 # Sets <result> to whether the compiler takes <options> on top of the
-# build's own flags for build type <config>, warning of nothing.
-function(swapdemo_compiles result config)
-    string(MAKE_C_IDENTIFIER "${result}_${config}" var)
-    string(TOUPPER "${var}" var)
+# build's own flags for build type <config>, warning of nothing; <label>
+# names the check.
+function(swapdemo_compiles result label config)
+    swapdemo_check_name(var COMPILES "${label}" "${config}" "${ARGN}")
     cmake_push_check_state(RESET)
     set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
     check_compiler_flag(CXX "${ARGN};-Werror" ${var})
@@ -104,16 +117,15 @@ endfunction()
 
 # Sets <result> to whether the link probe, compiled with COMPILE and linked
 # with LINK for build type <config>, links without a linker warning and,
-# with RUN, runs. CheckSourceRuns takes no failure patterns and shows no
+# with RUN, runs; <label> names the check. CheckSourceRuns takes no failure patterns and shows no
 # output, and CheckLinkerFlag runs nothing, so this does what both do: the
 # C locale, CMake's common failure patterns and CheckLinkerFlag's own for an
 # option that the linker ignores (ld.bfd only warns of a -z value it does
 # not know, even with --fatal-warnings, and names it as it sees it), and a
 # cached answer.
-function(swapdemo_links result config)
-    cmake_parse_arguments(PARSE_ARGV 2 arg "RUN" "" "COMPILE;LINK")
-    string(MAKE_C_IDENTIFIER "${result}_${config}" var)
-    string(TOUPPER "${var}" var)
+function(swapdemo_links result label config)
+    cmake_parse_arguments(PARSE_ARGV 3 arg "RUN" "" "COMPILE;LINK")
+    swapdemo_check_name(var LINKS "${label}" "${config}" "${ARGN}")
     if(NOT DEFINED ${var})
         message(CHECK_START "Performing Test ${var}")
         check_compiler_flag_common_patterns(patterns)
@@ -293,6 +305,11 @@ ${since} has it)")
         message(NOTICE "swapdemo: ${lacking_${group}}; building without it, so "
             "${lacking_${group}_cost}")
     endforeach()
+    set(run "")
+    if(ran)
+        swapdemo_require_emulator()
+        set(run RUN)
+    endif()
 
     # For each build type, the rows it takes.
     foreach(config IN LISTS configs)
@@ -312,21 +329,17 @@ ${since} has it)")
                 list(APPEND taken_${config} ${n})
             endif()
         endforeach()
-        # Named for the options asked, so that another set of them (with
-        # SWAPDEMO_HARDEN or SWAPDEMO_STATIC changed) is tried anew.
-        string(SHA1 asked "${options}")
-        string(SUBSTRING "${asked}" 0 8 asked)
-        swapdemo_compiles(SWAPDEMO_COMPILES_${asked} "${config}" ${options})
-        if(SWAPDEMO_COMPILES_${asked})
+        swapdemo_compiles(takes_all ALL "${config}" ${options})
+        if(takes_all)
             list(APPEND taken_${config} ${compiled})
         else()
             # Each on top of those taken before it, as -Werror=format-security
             # needs -Wformat.
             set(taken_compile "")
             foreach(n IN LISTS compiled)
-                swapdemo_compiles(SWAPDEMO_COMPILES_${row_${n}_name} "${config}" ${taken_compile}
+                swapdemo_compiles(takes_row "${row_${n}_name}" "${config}" ${taken_compile}
                     ${row_${n}_compile})
-                if(SWAPDEMO_COMPILES_${row_${n}_name})
+                if(takes_row)
                     list(APPEND taken_${config} ${n})
                     list(APPEND taken_compile ${row_${n}_compile})
                 else()
@@ -343,18 +356,8 @@ ${since} has it)")
                 list(APPEND static_compile ${row_${n}_compile})
             endif()
         endforeach()
-        if(ran)
-            swapdemo_require_emulator()
-        endif()
-        set(run "")
-        if(ran)
-            set(run RUN)
-        endif()
-        string(SHA1 asked "${run};${static_compile};${all_link}")
-        string(SUBSTRING "${asked}" 0 8 asked)
-        swapdemo_links(SWAPDEMO_LINKS_${asked} "${config}" ${run}
-            COMPILE ${static_compile} LINK ${all_link})
-        if(SWAPDEMO_LINKS_${asked})
+        swapdemo_links(takes_all ALL "${config}" ${run} COMPILE ${static_compile} LINK ${all_link})
+        if(takes_all)
             list(APPEND taken_${config} ${linked} ${ran})
             continue()
         endif()
@@ -372,23 +375,21 @@ ${since} has it)")
             endif()
         endforeach()
         set(taken_link "")
-        string(SHA1 asked "${own_link}")
-        string(SUBSTRING "${asked}" 0 8 asked)
-        swapdemo_links(SWAPDEMO_LINKS_${asked} "${config}" LINK ${own_link})
-        if(SWAPDEMO_LINKS_${asked})
+        swapdemo_links(takes_own LINKER "${config}" LINK ${own_link})
+        if(takes_own)
             list(APPEND taken_${config} ${own})
             set(taken_link ${own_link})
         else()
             list(APPEND static ${own})
         endif()
         foreach(n IN LISTS static)
-            set(run "")
+            set(row_run "")
             if(n IN_LIST ran)
-                set(run RUN)
+                set(row_run RUN)
             endif()
-            swapdemo_links(SWAPDEMO_LINKS_${row_${n}_name} "${config}" ${run}
+            swapdemo_links(takes_row "${row_${n}_name}" "${config}" ${row_run}
                 COMPILE ${row_${n}_compile} LINK ${taken_link} ${row_${n}_link})
-            if(SWAPDEMO_LINKS_${row_${n}_name})
+            if(takes_row)
                 list(APPEND taken_${config} ${n})
                 list(APPEND taken_link ${row_${n}_link})
             else()
