@@ -57,8 +57,13 @@ ROW_COMPILE=() ROW_LINK=() ROW_FOR=() ROW_WHERE=() ROW_GCC=() ROW_CLANG=()
 table_rows() {
     grep -E '^\| (`-|\|)' "$1"
 }
+# A cell's text without its backticks and the spaces around it.
+strip() {
+    local text=${1//\`/}
+    text=${text#"${text%%[! ]*}"}
+    printf %s "${text%"${text##*[! ]}"}"
+}
 while IFS='|' read -r _ compile link for where gcc clang _; do
-    strip() { local text=${1//\`/}; text=${text#"${text%%[! ]*}"}; printf %s "${text%"${text##*[! ]}"}"; }
     ROW_COMPILE+=("$(strip "$compile")") ROW_LINK+=("$(strip "$link")")
     ROW_FOR+=("$(strip "$for")") ROW_WHERE+=("$(strip "${where//,/}")")
     ROW_GCC+=("$(strip "$gcc")") ROW_CLANG+=("$(strip "$clang")")
@@ -106,8 +111,10 @@ check_build() {
     fi
     [[ $compile == *" -std=c++17 "* ]] || fail "main.cpp is not compiled as ISO C++17: $compile"
 
-    local noticed word
+    local noticed word instead
     noticed=" $(noticed_options "$dir/configure.log") "
+    instead=$(sed -n 's/^swapdemo: .*; building with \(.*\) instead, .*/\1/p' "$dir/configure.log")
+    instead=" $(tr '\n' ' ' <<<"$instead") "
     for word in $noticed; do
         [[ $dropped == *" $word "* ]] || fail "configure left out $word, which this toolchain takes"
     done
@@ -123,7 +130,7 @@ check_build() {
         wanted+="PIE "
     fi
     [[ $static == off ]] || wanted+="static "
-    local i since applies trait options used=" " absent=" "
+    local i since applies trait options name group seen=" " used=" " absent=" "
     for i in "${!ROW_FOR[@]}"; do
         [[ $compiler == gcc ]] && since=${ROW_GCC[i]} || since=${ROW_CLANG[i]}
         applies=yes
@@ -141,11 +148,21 @@ check_build() {
             continue
         fi
         [[ $wanted == *" ${ROW_FOR[i]} "* ]] || continue
-        # A row that only an earlier row of its kind stands in for, as
-        # -D_FORTIFY_SOURCE=2 does for 3, is used only where that one is left out.
-        if [[ ${ROW_COMPILE[i]} == *_FORTIFY_SOURCE=2* && $dropped != *" -D_FORTIFY_SOURCE=3 "* ]]; then
+        # Named as configure names it: by its link options, or else by its
+        # compile options without a -U. Of rows of one kind, differing only
+        # after "=" (-D_FORTIFY_SOURCE=3 and =2), a later one is used only
+        # where configure says that it builds with it instead.
+        name=""
+        for word in ${ROW_LINK[i]:-${ROW_COMPILE[i]}}; do
+            [[ $word == -U* ]] || name+="$word "
+        done
+        name=${name% }
+        group=${name%%=*}
+        if [[ $seen == *" $group "* && $instead != *" $name "* ]]; then
+            absent+="$name "
             continue
         fi
+        seen+="$group "
         if [[ ${ROW_FOR[i]} == reproducible && " ${CXXFLAGS-} " == *-prefix-map=* ]]; then
             continue
         fi
@@ -335,11 +352,6 @@ check_pe_binary() {
         grep -q ' __stack_chk_fail$' <<<"$symbols" ||
             fail "$binary has no stack protector: no __stack_chk_fail"
     fi
-}
-
-# How many of swapdemo's own checks a configure made, from its log.
-check_count() {
-    grep -cE '^-- Performing Test SWAPDEMO_.* - (Success|Failed)$' "$1" || true
 }
 
 # Checks a test run's log: every test passed, and none was skipped but those
