@@ -10,8 +10,9 @@ include(CMakePushCheckState)
 # by exit status and CMake's own failure patterns, never by reading a
 # message in the user's language:
 #
-# - whether the user's own flags clash with the compile options chosen
-#   (-mindirect-branch=thunk with -fcf-protection, say): check_compiler_flag()
+# - whether the user's own flags, where there are any, clash with the
+#   compile options chosen (-mindirect-branch=thunk with -fcf-protection,
+#   say): check_compiler_flag()
 #   inside cmake_push_check_state(RESET), so that a parent project's
 #   CMAKE_REQUIRED_* cannot reach it, with -Werror, since CMake's failure
 #   patterns do not match a clash that GCC reports only as a warning, and the
@@ -329,7 +330,17 @@ ${since} has it)")
                 list(APPEND taken_${config} ${n})
             endif()
         endforeach()
-        swapdemo_compiles(takes_all ALL "${config}" ${options})
+        # Only the user's own flags can clash with the options: with none but
+        # CMake's own for the build type, the table has said all there is.
+        string(TOUPPER "${config}" upper)
+        string(STRIP "${CMAKE_CXX_FLAGS}" own_flags)
+        string(STRIP "${CMAKE_CXX_FLAGS_${upper}}" config_flags)
+        string(STRIP "${CMAKE_CXX_FLAGS_${upper}_INIT}" default_config_flags)
+        if(own_flags STREQUAL "" AND config_flags STREQUAL default_config_flags)
+            set(takes_all TRUE)
+        else()
+            swapdemo_compiles(takes_all ALL "${config}" ${options})
+        endif()
         if(takes_all)
             list(APPEND taken_${config} ${compiled})
         else()
