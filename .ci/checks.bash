@@ -97,7 +97,7 @@ noticed_options() {
 # option of a row for another compiler, format or machine may be there.
 check_build() {
     local dir=$1 config=$2 static=$3 dropped=" $4 "
-    local compile link exe="" compiler=gcc
+    local compile link exe="" compiler=gcc has=" ${traits,,} $format native "
     [[ $format == elf ]] || exe=.exe
     compile=$(grep -E -- "-o CMakeFiles/swapdemo\.dir/([^ ]+/)?main\.cpp\.o(bj)? " "$dir/build.log") ||
         fail "no compile of main.cpp in the build log"
@@ -137,7 +137,7 @@ check_build() {
         for trait in ${ROW_WHERE[i]}; do
             if [[ $trait == optimised ]]; then
                 [[ $config =~ ^(Release|RelWithDebInfo|MinSizeRel)$ ]] || applies=no
-            elif [[ " ${traits,,} $format " != *" ${trait,,} "* ]]; then
+            elif [[ $has != *" ${trait,,} "* ]]; then
                 applies=no
             fi
         done
