@@ -108,10 +108,6 @@ struct Outcome {
 Outcome runCommand(const std::vector<std::string>& command, ChildStream input, ChildStream output,
                    Options options = {});
 
-// The command that starts a program built here: through the toolchain's
-// emulator where this machine cannot run it.
-std::vector<std::string> startBuilt(const char* builtProgram);
-
 // Where a run sends the program's standard output, set up in a way that
 // makes writing or closing it fail, and what must have reached it. Each
 // system's own ways are here; the tests add those that are the same on all.

@@ -234,13 +234,6 @@ Outcome runCommand(const std::vector<std::string>& command, ChildStream input, C
     return {std::move(ending), messages(errors.read)};
 }
 
-std::vector<std::string> startBuilt(const char* builtProgram)
-{
-    std::vector<std::string> command = emulator;
-    command.emplace_back(builtProgram);
-    return command;
-}
-
 Destination fullDevice()
 {
     Destination destination;
@@ -288,7 +281,8 @@ Destination outputThatFailsToClose()
     destination.output = scratchFile();
     destination.readBack = owned(check(dup(destination.output.get()), "dup"));
     destination.expected = firstLine + secondLine;
-    destination.launcher = startBuilt(launcher);
+    destination.launcher = emulator;
+    destination.launcher.emplace_back(launcher);
     destination.launcher.emplace_back("--fail-close-of-stdout");
     destination.reason = EIO;
     return destination;

@@ -258,11 +258,6 @@ Outcome runCommand(const std::vector<std::string>& command, ChildStream input, C
     return {std::move(ending), messages(errors.read)};
 }
 
-std::vector<std::string> startBuilt(const char* builtProgram)
-{
-    return {builtProgram};
-}
-
 // Windows has no device that is always full; Wine reaches Linux's /dev/full
 // through drive Z:.
 Destination fullDevice()

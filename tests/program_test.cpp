@@ -17,7 +17,11 @@ namespace {
 
 using namespace platform;
 
-const char* const program = SWAPDEMO_PROGRAM;
+// The words that start the swapdemo under test.
+const std::vector<std::string> program = SWAPDEMO_COMMAND;
+// Whether it is swapdemo.wasm under node, which shows the program less of
+// its surroundings than a system shows a native program.
+constexpr bool underNode = SWAPDEMO_UNDER_NODE;
 
 const std::vector<std::string> noWrites;
 
@@ -50,7 +54,7 @@ TEST_P(ProgramInContext, WritesTheTwoLinesToAFileAndSucceeds)
     case Input::NullDevice: input = given(nullDevice); break;
     case Input::SilentPipe: input = given(silentPipe.read); break;
     }
-    std::vector<std::string> command = startBuilt(program);
+    std::vector<std::string> command = program;
     command.insert(command.end(), context.args.begin(), context.args.end());
     const Handle output = scratchFile();
 
@@ -94,6 +98,7 @@ Destination readOnlyOutput()
 struct BrokenOutput {
     const char* name;
     Destination (*prepare)();
+    const char* hiddenByNode = nullptr; // why node keeps it from the program, if it does
 };
 
 void PrintTo(const BrokenOutput& broken, std::ostream* out)
@@ -103,14 +108,24 @@ void PrintTo(const BrokenOutput& broken, std::ostream* out)
 
 class ProgramOnBrokenOutput : public testing::TestWithParam<BrokenOutput> {};
 
-// The one write that the program must make on standard error. Its reason is
-// the C library's own description of the error, computed here rather than
-// written out, since each C library words its own. Where any reason will
-// do, the one that the program gave stands in the line, if it gave one.
+// The program's C library's description of an error, which each C library
+// words its own way: this one's, as the program is built with it, except
+// where swapdemo.wasm's wasi-libc words it as musl does.
+std::string describe(int error)
+{
+    if (underNode && error == EIO) {
+        return "I/O error";
+    }
+    return std::strerror(error);
+}
+
+// The one write that the program must make on standard error. Where any
+// reason will do, the one that the program gave stands in the line, if it
+// gave one.
 std::vector<std::string> expectedErrorWrites(const Destination& destination, const Outcome& run)
 {
     const std::string header = "swapdemo: write error: ";
-    std::string reason = destination.reason != 0 ? std::strerror(destination.reason) : "";
+    std::string reason = destination.reason != 0 ? describe(destination.reason) : "";
     if (destination.reason == 0 && run.errorWrites.size() == 1) {
         const std::string& line = run.errorWrites.front();
         const std::size_t end = line.size() - std::min(line.size(), std::strlen(lineEnding));
@@ -123,10 +138,12 @@ std::vector<std::string> expectedErrorWrites(const Destination& destination, con
 
 TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
 {
+    if (underNode && GetParam().hiddenByNode != nullptr) {
+        GTEST_SKIP() << GetParam().hiddenByNode;
+    }
     Destination destination = GetParam().prepare();
     std::vector<std::string> command = destination.launcher;
-    const std::vector<std::string> start = startBuilt(program);
-    command.insert(command.end(), start.begin(), start.end());
+    command.insert(command.end(), program.begin(), program.end());
     const ChildStream output = destination.output.valid() ? given(destination.output) : closed;
 
     const Outcome run = runCommand(command, inherited, output, destination.options);
@@ -148,7 +165,10 @@ TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
 
 INSTANTIATE_TEST_SUITE_P(
     , ProgramOnBrokenOutput,
-    testing::Values(BrokenOutput{"closed", closedOutput}, BrokenOutput{"full_device", fullDevice},
+    testing::Values(BrokenOutput{"closed", closedOutput,
+                                 "node opens /dev/null on a standard stream that is closed when "
+                                 "it starts, so the program cannot see that its output is gone"},
+                    BrokenOutput{"full_device", fullDevice},
                     BrokenOutput{"read_only", readOnlyOutput},
                     BrokenOutput{"nonblocking_pipe_with_room_for_one_line", pipeWithRoomForOneLine},
                     BrokenOutput{"reader_gone", pipeWithoutReader},
@@ -159,7 +179,7 @@ TEST(ProgramOnPipe, SendsEachLineInAWriteOfItsOwn)
 {
     Pipe lines = makeMessagePipe();
 
-    const Outcome run = runCommand(startBuilt(program), inherited, given(lines.write));
+    const Outcome run = runCommand(program, inherited, given(lines.write));
     lines.write.reset();
 
     EXPECT_EQ(run.ending, "exited with status 0");
@@ -170,9 +190,12 @@ TEST(ProgramOnPipe, SendsEachLineInAWriteOfItsOwn)
 #ifndef _WIN32
 TEST(ProgramOnPipe, IsEndedBySigpipeWhenTheReaderHasGone)
 {
+    if (underNode) {
+        GTEST_SKIP() << "node ignores SIGPIPE, so the program sees EPIPE, reports it and exits 1";
+    }
     Destination abandoned = pipeWithoutReader();
 
-    const Outcome run = runCommand(startBuilt(program), inherited, given(abandoned.output));
+    const Outcome run = runCommand(program, inherited, given(abandoned.output));
 
     EXPECT_EQ(run.ending, "killed by signal 13 (Broken pipe)");
     EXPECT_EQ(run.errorWrites, noWrites);
