@@ -19,7 +19,19 @@ function(swapdemo_find_googletest found)
         set(CMAKE_POLICY_DEFAULT_CMP0077 NEW)
         set(BUILD_GMOCK OFF)
         set(INSTALL_GTEST OFF)
+        # WASI has no threads, and what this build links of libc++ no
+        # exceptions, which GoogleTest's own flags turn on by name.
+        if(WASI)
+            set(gtest_disable_pthreads ON)
+        endif()
         add_subdirectory("${SWAPDEMO_GOOGLETEST_SOURCES}" googletest EXCLUDE_FROM_ALL)
+        if(WASI)
+            target_compile_options(gtest PRIVATE -fno-exceptions)
+            target_compile_options(gtest_main PRIVATE -fno-exceptions)
+            # Nor has it dup(), with which GoogleTest captures the output of
+            # death tests, which WASI cannot have either.
+            target_compile_definitions(gtest PUBLIC GTEST_HAS_STREAM_REDIRECTION=0)
+        endif()
         set(${found} TRUE PARENT_SCOPE)
         return()
     endif()
