@@ -51,8 +51,8 @@ copy_checkout() {
 # The rows of cmake/BuildOptions.md, the one list of the build's options, as
 # ROW_COMPILE, ROW_LINK, ROW_FOR, ROW_WHERE, ROW_GCC and ROW_CLANG, one
 # element a row. A build for another machine sets traits to that machine's
-# own (x86 or AArch64 beside any and the format), and a Windows build sets
-# format to pe.
+# own (x86 or AArch64 beside any and the format), a Windows build sets
+# format to pe, and a WebAssembly build to wasm, which is not native.
 ROW_COMPILE=() ROW_LINK=() ROW_FOR=() ROW_WHERE=() ROW_GCC=() ROW_CLANG=()
 table_rows() {
     grep -E '^\| (`-|\|)' "$1"
@@ -98,7 +98,8 @@ noticed_options() {
 check_build() {
     local dir=$1 config=$2 static=$3 dropped=" $4 "
     local compile link exe="" compiler=gcc has=" ${traits,,} $format native "
-    [[ $format == elf ]] || exe=.exe
+    [[ $format != pe ]] || exe=.exe
+    [[ $format != wasm ]] || exe=.wasm has=" ${traits,,} $format "
     compile=$(grep -E -- "-o CMakeFiles/swapdemo\.dir/([^ ]+/)?main\.cpp\.o(bj)? " "$dir/build.log") ||
         fail "no compile of main.cpp in the build log"
     link=$(grep -E -- "-o ([^ ]+/)?swapdemo$exe( |$)" "$dir/build.log") ||
@@ -196,7 +197,7 @@ check_build() {
 
     [[ $link =~ -o\ ([^ ]*swapdemo$exe) ]] || fail "no output named on the link line: $link"
     check_binary "$dir/${BASH_REMATCH[1]}" "$link"
-    [[ $format == pe ]] || check_elf_objects "$dir" "$config" "$compile"
+    [[ $format != elf ]] || check_elf_objects "$dir" "$config" "$compile"
 }
 
 # What the compiler's protection leaves in objects and programs that no
@@ -280,11 +281,11 @@ check_run() {
 
 # Checks in the binary what the link flags promise, and runs it.
 check_binary() {
-    if [[ $format == pe ]]; then
-        check_pe_binary "$@"
-    else
-        check_elf_binary "$@"
-    fi
+    case $format in
+    pe) check_pe_binary "$@" ;;
+    wasm) check_wasm_binary "$@" ;;
+    *) check_elf_binary "$@" ;;
+    esac
     check_run "$1"
 }
 
@@ -324,6 +325,19 @@ check_elf_binary() {
         hardening-check --nofortify --nocfprotection "$binary" >/dev/null ||
             fail "hardening-check finds $binary unhardened: $(hardening-check "$binary")"
     fi
+}
+
+# A WebAssembly module of 200 KB at most, which asks its host for WASI's
+# calls alone.
+check_wasm_binary() {
+    local binary=$1 size imports
+    [[ $(head -c 8 "$binary" | od -An -tx1 | tr -d ' ') == 0061736d01000000 ]] ||
+        fail "$binary is not a WebAssembly module, version 1"
+    size=$(stat -c %s "$binary")
+    ((size <= 200 * 1024)) || fail "$binary is $size bytes, more than 200 KB"
+    echo "$binary: $size bytes"
+    imports=$(wasm-dis "$binary" | sed -n 's/^ *(import "\([^"]*\)".*/\1/p' | sort -u)
+    [[ $imports == wasi_snapshot_preview1 ]] || fail "$binary imports from other than WASI: $imports"
 }
 
 # The DLLs that every Windows has; a program that imports any other does not
