@@ -1,9 +1,9 @@
 # What the WebAssembly build adds to swapdemo.wasm: binaryen's optimiser,
-# which makes the module a fifth of what the linker leaves; the runner that
-# starts it under node as a program, as ./swapdemo beside it and installed
-# as bin/swapdemo; and swapdemo.html, a page that holds both the module and
-# its script, so that it runs opened from disk. node, which the toolchain
-# file found, writes the page.
+# which makes the module about a fifth of what the linker leaves; the
+# runner that starts it under node as a program, as ./swapdemo beside it and
+# installed as bin/swapdemo; and swapdemo.html, a page that holds both the
+# module and its script, so that it runs opened from disk. node, which the
+# toolchain file found, writes the page.
 find_program(SWAPDEMO_WASM_OPT wasm-opt REQUIRED)
 
 add_custom_command(TARGET swapdemo POST_BUILD
