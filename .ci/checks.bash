@@ -1,8 +1,8 @@
-# What .ci/toolchains, .ci/architectures and .ci/windows check in a build,
-# sourced by each: configure and build pass with warnings as errors, no link
-# prints a warning, every compile is ISO C++17, and each row of
-# cmake/BuildOptions.md that applies is either on the command line (a link
-# option also seen in the binary) or named in a configure notice; the
+# What .ci/toolchains, .ci/architectures, .ci/windows and .ci/wasi check in
+# a build, sourced by each: configure and build pass with warnings as
+# errors, no link prints a warning, every compile is ISO C++17, and each row
+# of cmake/BuildOptions.md that applies is either on the command line (a
+# link option also seen in the binary) or named in a configure notice; the
 # notices must name exactly the options that the toolchain is known to
 # refuse.
 
