@@ -19,7 +19,10 @@ struct Pair {
     std::int32_t second;
 };
 
-void PrintTo(const Pair& pair, std::ostream* out)
+// GoogleTest's printers call it from templates whose bodies clangd skips in
+// the headers it has read before, so that only the attribute keeps clangd
+// from taking it for unused.
+[[maybe_unused]] void PrintTo(const Pair& pair, std::ostream* out)
 {
     *out << pair.name << " (" << pair.first << ", " << pair.second << ")";
 }

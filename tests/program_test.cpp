@@ -34,7 +34,10 @@ struct Context {
     Input input;
 };
 
-void PrintTo(const Context& context, std::ostream* out)
+// GoogleTest's printers call these from templates whose bodies clangd skips
+// in the headers it has read before, so that only the attribute keeps clangd
+// from taking them for unused.
+[[maybe_unused]] void PrintTo(const Context& context, std::ostream* out)
 {
     *out << context.name;
 }
@@ -101,7 +104,7 @@ struct BrokenOutput {
     const char* hiddenByNode = nullptr; // why node keeps it from the program, if it does
 };
 
-void PrintTo(const BrokenOutput& broken, std::ostream* out)
+[[maybe_unused]] void PrintTo(const BrokenOutput& broken, std::ostream* out)
 {
     *out << broken.name;
 }
