@@ -1,7 +1,8 @@
 # What the WebAssembly build adds to swapdemo.wasm: binaryen's optimiser,
 # which makes the module about a fifth of what the linker leaves; the
 # runner that starts it under node as a program, as ./swapdemo beside it and
-# installed as bin/swapdemo; and swapdemo.html, a page that holds both the
+# installed as bin/swapdemo, with the module as data in share/swapdemo, the
+# same on every machine; and swapdemo.html, a page that holds both the
 # module and its script, so that it runs opened from disk. node, which the
 # toolchain file found, writes the page.
 find_program(SWAPDEMO_WASM_OPT wasm-opt REQUIRED)
@@ -24,4 +25,4 @@ add_custom_command(OUTPUT ${page}
 add_custom_target(swapdemo_page ALL DEPENDS ${page})
 
 install(PROGRAMS ${PROJECT_BINARY_DIR}/swapdemo DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${page} DESTINATION ${CMAKE_INSTALL_DATADIR}/swapdemo)
+install(FILES $<TARGET_FILE:swapdemo> ${page} DESTINATION ${CMAKE_INSTALL_DATADIR}/swapdemo)

@@ -1,8 +1,9 @@
 #!/usr/bin/env node
-// Runs swapdemo.wasm, the WebAssembly build of swapdemo, from the directory
-// this runner is in, under node's WASI, as the native program runs: its
-// arguments and environment passed through, node's standard streams as its
-// own, and its exit status as node's.
+// Runs swapdemo.wasm, the WebAssembly build of swapdemo, under node's WASI,
+// as the native program runs: its arguments and environment passed through,
+// node's standard streams as its own, and its exit status as node's. The
+// module stands beside this runner where both were copied into one
+// directory, and in share/swapdemo beside bin/ where they were installed.
 //
 //   swapdemo [ARGUMENT...]        or, where scripts cannot be run by name,
 //   node swapdemo [ARGUMENT...]
@@ -47,6 +48,8 @@ function runModule(modulePath, name, args) {
 module.exports = { runModule };
 
 if (require.main === module) {
-    process.exitCode = runModule(path.join(__dirname, "swapdemo.wasm"), "swapdemo",
+    const beside = path.join(__dirname, "swapdemo.wasm");
+    const installed = path.join(__dirname, "..", "share", "swapdemo", "swapdemo.wasm");
+    process.exitCode = runModule(fs.existsSync(beside) ? beside : installed, "swapdemo",
                                  process.argv.slice(2));
 }
