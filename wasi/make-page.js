@@ -33,5 +33,5 @@ const policy = [
     "base-uri 'none'",
     "form-action 'none'",
 ].join("; ");
-const module = fs.readFileSync(modulePath).toString("base64");
-fs.writeFileSync(page, text.replace("@POLICY@", () => policy).replace("@MODULE@", () => module));
+const moduleText = fs.readFileSync(modulePath).toString("base64");
+fs.writeFileSync(page, text.replace("@POLICY@", () => policy).replace("@MODULE@", () => moduleText));
