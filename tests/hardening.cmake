@@ -92,6 +92,15 @@ function(expect row output pattern does_not)
     endif()
 endfunction()
 
+# Ends the check as skipped, saying why, where the program that the variable
+# <tool> names, <name>, which <does>, was not found.
+macro(require tool name does)
+    if(NOT ${tool})
+        message("skipped: ${name}, which ${does}, is not installed")
+        return()
+    endif()
+endmacro()
+
 # Sets <out> to what <tool> prints given <arguments>, and fails if it fails.
 function(run out tool)
     execute_process(COMMAND "${tool}" ${ARGN} OUTPUT_VARIABLE output ERROR_VARIABLE error
@@ -151,10 +160,7 @@ if(CHECK STREQUAL "compile-line")
     endforeach()
 
 elseif(CHECK STREQUAL "elf")
-    if(NOT READELF)
-        message("skipped: readelf, which tells what an ELF program is, is not installed")
-        return()
-    endif()
+    require(READELF readelf "tells what an ELF program is")
     run(headers "${READELF}" -hlW "${PROGRAM}")
     run(dynamic "${READELF}" -dW "${PROGRAM}")
     run(symbols "${READELF}" -sW "${PROGRAM}")
@@ -174,10 +180,7 @@ elseif(CHECK STREQUAL "elf")
     endif()
 
 elseif(CHECK STREQUAL "pe")
-    if(NOT OBJDUMP)
-        message("skipped: objdump, which tells what a PE program is, is not installed")
-        return()
-    endif()
+    require(OBJDUMP objdump "tells what a PE program is")
     run(headers "${OBJDUMP}" -p "${PROGRAM}")
     run(symbols "${OBJDUMP}" -t "${PROGRAM}")
     expect("" headers "file format pei-x86-64" "is not a 64-bit PE program")
@@ -196,10 +199,7 @@ elseif(CHECK STREQUAL "pe")
     endforeach()
 
 elseif(CHECK STREQUAL "code")
-    if(NOT READELF)
-        message("skipped: readelf, which reads an object's symbols and notes, is not installed")
-        return()
-    endif()
+    require(READELF readelf "reads an object's symbols and notes")
     read_compile_command()
     # The object that the command writes, and the command without its
     # output, dependency file and source, for a file of its own.
