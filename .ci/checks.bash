@@ -3,6 +3,10 @@
 # workflow preset and judging its output; running the programs that no test
 # runs; and the checks that more than one platform makes.
 
+# A script ended from outside, as .ci/run ends the others when it fails,
+# still runs its EXIT trap, which removes what it made.
+trap 'exit 143' TERM INT
+
 # The script's own name, for its failures.
 script=.ci/$(basename "$0")
 step=""
