@@ -283,14 +283,15 @@ has it)")
     # Each row on its target, in the build types that take it; one notice for
     # each row left out for this toolchain; and the record of it all.
     list(JOIN configs " | " header)
-    string(REGEX REPLACE "[^|]+" " --- " rule "| compile | link | for | ${header} |")
-    set(record "# What this build was built with\n\nEach row of cmake/BuildOptions.md, for \
-${compiler} ${version} on ${CMAKE_SYSTEM_PROCESSOR}, and what became of it in each build \
-type.\n\n| compile | link | for | ${header} |\n${rule}\n")
+    set(header "| row | compile | link | for | ${header} |")
+    string(REGEX REPLACE "[^|]+" " --- " rule "${header}")
+    set(record "# What this build was built with\n\nEach row of cmake/BuildOptions.md, named as \
+configure's notices name it, for ${compiler} ${version} on ${CMAKE_SYSTEM_PROCESSOR}, and what \
+became of it in each build type.\n\n${header}\n${rule}\n")
     foreach(n RANGE 1 ${count})
         string(REGEX REPLACE "(.+)" "`\\1`" compile "${row_${n}_compile_text}")
         string(REGEX REPLACE "(.+)" "`\\1`" link "${row_${n}_link_text}")
-        string(APPEND record "| ${compile} | ${link} | ${row_${n}_for} |")
+        string(APPEND record "| `${row_${n}_name}` | ${compile} | ${link} | ${row_${n}_for} |")
         set(taking "")
         set(refusing "")
         set(refusal "")

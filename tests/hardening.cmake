@@ -41,7 +41,8 @@ endif()
 
 # The rows' options by what became of them in this build type: used_compile
 # and used_link; unused, the options of rows left out; left_out, the names
-# of rows that the toolchain could not have; and used_names.
+# of rows that the toolchain could not have; and used_names. A row is named
+# as configure's notices name it.
 set(used_compile "")
 set(used_link "")
 set(used_names "")
@@ -54,19 +55,14 @@ foreach(line IN LISTS lines)
     string(REGEX REPLACE "^\\||\\|$|`" "" line "${line}")
     string(REPLACE "|" ";" cells "${line}")
     list(TRANSFORM cells STRIP)
-    list(GET cells 0 compile)
-    list(GET cells 1 link)
+    list(GET cells 0 name)
+    list(GET cells 1 compile)
+    list(GET cells 2 link)
     list(GET cells ${column} became)
     separate_arguments(compile UNIX_COMMAND "${compile}")
     list(TRANSFORM compile REPLACE "<source>" "${SOURCE_DIR}")
     list(TRANSFORM compile REPLACE "<build>" "${BINARY_DIR}")
     separate_arguments(link UNIX_COMMAND "${link}")
-    set(name ${link})
-    if(NOT name)
-        set(name ${compile})
-        list(FILTER name EXCLUDE REGEX "^-U")
-    endif()
-    list(JOIN name " " name)
     if(became STREQUAL "used")
         list(APPEND used_compile ${compile})
         list(APPEND used_link ${link})
