@@ -8,11 +8,9 @@ set(SWAPDEMO_GOOGLETEST_SOURCES /usr/src/googletest CACHE PATH
 
 function(swapdemo_find_googletest found)
     find_package(GTest QUIET)
+    set(${found} TRUE PARENT_SCOPE)
     if(GTest_FOUND)
-        set(${found} TRUE PARENT_SCOPE)
-        return()
-    endif()
-    if(EXISTS "${SWAPDEMO_GOOGLETEST_SOURCES}/CMakeLists.txt")
+    elseif(EXISTS "${SWAPDEMO_GOOGLETEST_SOURCES}/CMakeLists.txt")
         message(STATUS "swapdemo: building GoogleTest from ${SWAPDEMO_GOOGLETEST_SOURCES}")
         # Its options take these values instead of declaring their own, and
         # nothing of it is installed beside swapdemo.
@@ -32,22 +30,20 @@ function(swapdemo_find_googletest found)
             # death tests, which WASI cannot have either.
             target_compile_definitions(gtest PUBLIC GTEST_HAS_STREAM_REDIRECTION=0)
         endif()
-        set(${found} TRUE PARENT_SCOPE)
-        return()
+    else()
+        # A cross build's toolchain file names Debian's package for its target
+        # where Debian has one.
+        set(install "apt-get install libgtest-dev")
+        if(CMAKE_CROSSCOMPILING)
+            string(APPEND install ", whose sources are then built for this target")
+        endif()
+        if(CMAKE_CROSSCOMPILING AND SWAPDEMO_GOOGLETEST_PACKAGE)
+            string(REGEX REPLACE "^.*:" "" arch "${SWAPDEMO_GOOGLETEST_PACKAGE}")
+            string(CONCAT install "apt-get install ${SWAPDEMO_GOOGLETEST_PACKAGE} (once "
+                "dpkg --add-architecture ${arch} has added its architecture), or ${install}")
+        endif()
+        message(WARNING
+            "GoogleTest was not found, so the tests are not built. Install it with: ${install}")
+        set(${found} FALSE PARENT_SCOPE)
     endif()
-
-    # A cross build's toolchain file names Debian's package for its target
-    # where Debian has one.
-    set(install "apt-get install libgtest-dev")
-    if(CMAKE_CROSSCOMPILING)
-        string(APPEND install ", whose sources are then built for this target")
-    endif()
-    if(CMAKE_CROSSCOMPILING AND SWAPDEMO_GOOGLETEST_PACKAGE)
-        string(REGEX REPLACE "^.*:" "" arch "${SWAPDEMO_GOOGLETEST_PACKAGE}")
-        string(CONCAT install "apt-get install ${SWAPDEMO_GOOGLETEST_PACKAGE} (once "
-            "dpkg --add-architecture ${arch} has added its architecture), or ${install}")
-    endif()
-    message(WARNING
-        "GoogleTest was not found, so the tests are not built. Install it with: ${install}")
-    set(${found} FALSE PARENT_SCOPE)
 endfunction()
