@@ -1,0 +1,160 @@
+# Builds of swapdemo's own tree that check what its build promises, each in
+# a directory of its own under WORK, as CTest's build-system tests run them:
+#
+#   cmake -D CHECK=<check> -D SOURCE_DIR=<tree> -D WORK=<directory>
+#         -D GENERATOR=<generator> -P build-system.cmake
+#
+# CHECK is one of
+#   switch-to-gold  a build switched from ld.bfd to gold asks its link checks
+#                   again, builds without a warning and passes its tests, and
+#                   configured again with nothing changed asks nothing;
+#   no-emulator     a cross build whose emulator is not there stops configure,
+#                   which names it, instead of leaving out the static PIE;
+#   space           a tree under a directory whose name holds a space builds
+#                   and passes its hardening tests;
+#   parent          a parent project's check state changes nothing that the
+#                   toolchain takes, its empty build type stays empty, and it
+#                   gets none of swapdemo's tests;
+#   no-tests        BUILD_TESTING=OFF builds no tests and is not ignored;
+#   not-installed   program tests to test a swapdemo that is not there stop
+#                   configure, which names it;
+#   not-swapdemo    program tests of /bin/true fail;
+#   multi-config    with Ninja Multi-Config, CTest says that Debug is not yet
+#                   built until it is, and each build type runs its own tests;
+#   reproducible    in each of TYPES, set up as SETUP says, two copies of the
+#                   tree at paths of different depths, one built inside its
+#                   tree and one outside, build each of FILES to the same
+#                   bytes, debug information and build ID included (which
+#                   READELF, where given, finds in the Debug build).
+cmake_minimum_required(VERSION 3.22)
+
+set(build "${WORK}/build")
+file(REMOVE_RECURSE "${WORK}")
+
+# Runs the command, with what it prints in <out>, and fails showing that
+# unless it exits with status 0, or with FAILS, unless it does not.
+function(run out)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "FAILS" "" "")
+    execute_process(COMMAND ${arg_UNPARSED_ARGUMENTS} OUTPUT_VARIABLE output
+        ERROR_VARIABLE output RESULT_VARIABLE status)
+    if(arg_FAILS AND status EQUAL 0)
+        message(FATAL_ERROR "passed, and must not: ${arg_UNPARSED_ARGUMENTS}\n${output}")
+    elseif(NOT arg_FAILS AND NOT status EQUAL 0)
+        message(FATAL_ERROR "failed (${status}): ${arg_UNPARSED_ARGUMENTS}\n${output}")
+    endif()
+    set(${out} "${output}" PARENT_SCOPE)
+endfunction()
+
+# Fails, saying <why> and showing <text>, unless <text> matches <pattern>.
+function(must_match text pattern why)
+    if(NOT text MATCHES "${pattern}")
+        message(FATAL_ERROR "${why}:\n${text}")
+    endif()
+endfunction()
+
+# Fails, saying <why> and showing what matched, where <text> matches <pattern>.
+function(must_not_match text pattern why)
+    if(text MATCHES "${pattern}")
+        message(FATAL_ERROR "${why}: ${CMAKE_MATCH_0}\n${text}")
+    endif()
+endfunction()
+
+# Configures <source> in <build> with the arguments given, then builds it, and
+# with TEST, runs its tests: all must pass, and none be skipped.
+function(build_and_test source build)
+    cmake_parse_arguments(PARSE_ARGV 2 arg "TEST" "" "")
+    run(log ${CMAKE_COMMAND} -S ${source} -B ${build} -G ${GENERATOR} ${arg_UNPARSED_ARGUMENTS})
+    run(log ${CMAKE_COMMAND} --build ${build})
+    must_not_match("${log}" "(^|\n|: )[Ww]arning: [^\n]*" "the build printed a warning")
+    if(arg_TEST)
+        run(log ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure --no-tests=error)
+        must_not_match("${log}" "[^\n]*\\(Skipped\\)" "a test was skipped")
+    endif()
+endfunction()
+
+# Copies the tree's own files, without the build directories in it, to <to>.
+function(copy_tree to)
+    file(COPY "${SOURCE_DIR}/" DESTINATION "${to}"
+        PATTERN "build" EXCLUDE PATTERN "build-*" EXCLUDE PATTERN ".git" EXCLUDE)
+endfunction()
+
+if(CHECK STREQUAL "switch-to-gold")
+    build_and_test(${SOURCE_DIR} ${build})
+    run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
+    must_match("${log}" "Performing Test SWAPDEMO_LINKS_" "switched to gold, configure asked nothing")
+    build_and_test(${SOURCE_DIR} ${build} TEST)
+    run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build})
+    must_not_match("${log}" "Performing Test [^\n]*" "configured again with nothing changed, it asked")
+elseif(CHECK STREQUAL "no-emulator")
+    cmake_host_system_information(RESULT processor QUERY OS_PLATFORM)
+    run(log FAILS ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR}
+        -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=${processor}
+        -DCMAKE_CROSSCOMPILING_EMULATOR=/nonexistent/qemu)
+    must_match("${log}" "the emulator /nonexistent/qemu[ \n]" "configure did not name the emulator")
+elseif(CHECK STREQUAL "space")
+    set(tree "${WORK}/with space/swapdemo")
+    copy_tree("${tree}")
+    build_and_test("${tree}" "${tree}/build")
+    run(log ${CMAKE_CTEST_COMMAND} --test-dir "${tree}/build" -L hardening --no-tests=error)
+    must_not_match("${log}" "[^\n]*\\(Skipped\\)" "a hardening test was skipped")
+elseif(CHECK STREQUAL "parent")
+    build_and_test(${CMAKE_CURRENT_LIST_DIR}/parent ${build} -DSWAPDEMO_SOURCE_DIR=${SOURCE_DIR})
+    file(STRINGS ${build}/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
+    must_match("${build_type}" "^CMAKE_BUILD_TYPE:STRING=$" "the parent's empty build type changed")
+    if(EXISTS ${build}/swapdemo/tests)
+        message(FATAL_ERROR "the parent gets swapdemo's tests, though it did not ask for them")
+    endif()
+    file(READ ${build}/swapdemo/build-options.md record)
+    must_not_match("${record}" "[^\n]*left out: (clashes with your flags|the toolchain refused it)"
+        "the parent's check state changed what the toolchain takes")
+elseif(CHECK STREQUAL "no-tests")
+    run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DBUILD_TESTING=OFF)
+    must_not_match("${log}" "not used by the project[^\n]*\n[^\n]*" "configure ignored a variable")
+    if(EXISTS ${build}/tests)
+        message(FATAL_ERROR "the tests are built, though BUILD_TESTING is OFF")
+    endif()
+elseif(CHECK STREQUAL "not-installed")
+    run(log FAILS ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR}
+        -DSWAPDEMO_TEST_COMMAND=${WORK}/nowhere/swapdemo)
+    must_match("${log}" "${WORK}/nowhere/swapdemo" "configure did not name the missing swapdemo")
+elseif(CHECK STREQUAL "not-swapdemo")
+    build_and_test(${SOURCE_DIR} ${build} -DSWAPDEMO_TEST_COMMAND=/bin/true)
+    run(log FAILS ${CMAKE_CTEST_COMMAND} --test-dir ${build} --no-tests=error)
+elseif(CHECK STREQUAL "multi-config")
+    run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G "Ninja Multi-Config")
+    run(log ${CMAKE_COMMAND} --build ${build} --config Release)
+    run(log FAILS ${CMAKE_CTEST_COMMAND} --test-dir ${build} -C Debug --no-tests=error)
+    must_match("${log}" "_NOT_BUILT" "ctest -C Debug did not say that Debug is not built")
+    run(log ${CMAKE_COMMAND} --build ${build} --config Debug)
+    foreach(config IN ITEMS Debug Release)
+        run(log ${CMAKE_CTEST_COMMAND} --test-dir ${build} -C ${config} --no-tests=error)
+        must_not_match("${log}" "[^\n]*\\(Skipped\\)" "a ${config} test was skipped")
+        run(log ${CMAKE_CTEST_COMMAND} --test-dir ${build} -C ${config} -N -V)
+        string(REGEX MATCHALL "Test command: [^\n]*" commands "${log}")
+        list(FILTER commands EXCLUDE REGEX "/tests/${config}/|cmake")
+        must_not_match("${commands}" ".+" "ctest -C ${config} runs binaries other than its own")
+    endforeach()
+elseif(CHECK STREQUAL "reproducible")
+    copy_tree("${WORK}/one")
+    copy_tree("${WORK}/and/another")
+    foreach(type IN LISTS TYPES)
+        set(builds "${WORK}/one/build-${type}" "${WORK}/built/elsewhere-${type}")
+        set(arguments ${SETUP} -DCMAKE_BUILD_TYPE=${type} -DSWAPDEMO_BUILD_TESTS=OFF)
+        build_and_test("${WORK}/one" "${WORK}/one/build-${type}" ${arguments})
+        build_and_test("${WORK}/and/another" "${WORK}/built/elsewhere-${type}" ${arguments})
+        foreach(file IN LISTS FILES)
+            execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
+                "${WORK}/one/build-${type}/${file}" "${WORK}/built/elsewhere-${type}/${file}"
+                RESULT_VARIABLE differ)
+            if(differ)
+                message(FATAL_ERROR "two builds at different paths give different ${file} (${type})")
+            endif()
+        endforeach()
+        if(type STREQUAL "Debug" AND READELF)
+            run(sections ${READELF} -SW "${WORK}/one/build-${type}/${FILES}")
+            must_match("${sections}" "\\.debug_info" "the Debug build has no debug information")
+        endif()
+    endforeach()
+else()
+    message(FATAL_ERROR "no check '${CHECK}'")
+endif()
