@@ -8,10 +8,10 @@
 #   compile-line  the options used are on main.cpp's compile line, in
 #                 COMMANDS (compile_commands.json), and those of rows left
 #                 out are not, unless FLAGS, the user's own, bring them;
-#   elf           PROGRAM, as READELF sees it, is a PIE, static or dynamic as
-#                 decided, with RELRO and BIND_NOW, packed relocations, a
-#                 stack that cannot execute and the stack protector where
-#                 those rows are used;
+#   elf           PROGRAM, as READELF sees it, is a BITS-bit PIE, static or
+#                 dynamic as decided, with RELRO and BIND_NOW, packed
+#                 relocations, a stack that cannot execute and the stack
+#                 protector where those rows are used;
 #   pe            PROGRAM, as OBJDUMP sees it, is a 64-bit PE program with
 #                 ASLR, high-entropy VA and NX and the stack protector where
 #                 those rows are used, and imports no DLL but Windows' own
@@ -160,6 +160,8 @@ elseif(CHECK STREQUAL "elf")
     run(headers "${READELF}" -hlW "${PROGRAM}")
     run(dynamic "${READELF}" -dW "${PROGRAM}")
     run(symbols "${READELF}" -sW "${PROGRAM}")
+    # Of the target's word size, which a program for i386, run natively, shows.
+    expect("" headers "Class: +ELF${BITS}" "is not a ${BITS}-bit program")
     expect("-fPIE -pie" headers "Type: +DYN" "is not a position-independent executable")
     expect("-static-pie" headers "Type: +DYN" "is not a position-independent executable")
     expect("-Wl,-z,relro -Wl,-z,now" headers "GNU_RELRO" "has no read-only relocations")
