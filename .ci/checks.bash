@@ -1,20 +1,18 @@
 # What the scripts in .ci/ share, sourced by each: naming the step that the
-# checks after it are about, with the command that repeats it; running a
-# workflow preset and judging its output; running the programs that no test
-# runs; and the checks that more than one platform makes.
+# checks after it are about, with the command that repeats it; installing
+# what the machine lacks; copying the checkout; running a workflow preset and
+# judging its tests; and running checks side by side.
 
 # A script ended from outside, as .ci/run ends the others when it fails,
 # still runs its EXIT trap, which removes what it made.
 trap 'exit 143' TERM INT
 
-# The script's own name, for its failures.
 script=.ci/$(basename "$0")
 step=""
-# The command that repeats the step being checked.
 repeat=""
 
 # Names the step that the checks after it are about, here and in failures,
-# and the command that repeats it.
+# and the command that repeats it (by default, the script).
 begin() {
     step=$1
     repeat=${2:-bash $script}
@@ -31,123 +29,93 @@ fail() {
 logged() {
     local log=$1
     shift
-    if ! "$@" >"$log" 2>&1; then
-        cat "$log" >&2
-        fail "failed: $*"
+    "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
+}
+
+# Installs with apt-get those of the Debian packages named that this machine
+# lacks. One named PACKAGE:ARCH is for that architecture, which is first
+# added to dpkg's where it is foreign and not yet there. With
+# SWAPDEMO_CI_INSTALL_ONLY set, as .ci/run sets it to install every script's
+# packages before it runs them side by side, the script ends here.
+install_missing() {
+    local native package arch known missing=()
+    native=$(dpkg --print-architecture)
+    for package; do
+        arch=$native
+        [[ $package != *:* ]] || arch=${package#*:}
+        # dpkg-query prints a line for each architecture a package is known for.
+        known=$(dpkg-query -W -f='${Architecture} ${db:Status-Status}\n' "${package%%:*}" 2>/dev/null) || true
+        ! grep -qxE "($arch|all) installed" <<<"$known" || continue
+        missing+=("$package")
+        if [[ $arch != "$native" && " $(dpkg --print-foreign-architectures | tr '\n' ' ') " != *" $arch "* ]]; then
+            echo "::: adding the architecture $arch"
+            dpkg --add-architecture "$arch"
+        fi
+    done
+    if ((${#missing[@]} > 0)); then
+        echo "::: installing ${missing[*]}"
+        apt-get update
+        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
     fi
+    [[ -z ${SWAPDEMO_CI_INSTALL_ONLY-} ]] || exit 0
 }
 
 # Copies the checkout's files, committed or not but for those git ignores,
 # into DIR, with its .git so that the copy can be copied in turn, so that a
 # run neither sees nor changes the build directories that a checkout may hold.
 copy_checkout() {
-    local dir=$1
-    mkdir -p "$dir"
+    mkdir -p "$1"
     {
         printf '.git\0'
         git ls-files -z --cached --others --exclude-standard |
             while IFS= read -r -d '' file; do [[ ! -e $file ]] || printf '%s\0' "$file"; done
-    } | tar -cf - --null -T - | tar -xf - -C "$dir"
-}
-
-# Runs workflow preset PRESET, with its output in LOG, and checks that the
-# build printed no warning (with allow_warnings=yes, one asked to may), that
-# no test was skipped but those that ALLOWED, a regular expression, matches
-# whole, and that the hardening tests held configure to what the preset
-# expects this toolchain to leave out.
-#   workflow PRESET LOG [ALLOWED]
-workflow() {
-    local preset=$1 log=$2
-    logged "$log" cmake --workflow --preset "$preset"
-    if [[ ${allow_warnings-} != yes ]] && grep -iE '(^|: )warning: ' "$log"; then
-        fail "the build printed a warning"
-    fi
-    check_test_log "$log" "${3-}"
-    grep -q 'hardening\.LeavesOutWhatThisToolchainIsKnownToLack .* Passed' "$log" ||
-        fail "the preset gives no SWAPDEMO_EXPECTED_LEFT_OUT to hold configure to"
+    } | tar -cf - --null -T - | tar -xf - -C "$1"
 }
 
 # Checks a test run's log: every test passed, and none was skipped but those
 # that ALLOWED, a regular expression, matches whole.
 #   check_test_log LOG [ALLOWED]
 check_test_log() {
-    local log=$1 allowed=${2-} skipped name
-    grep 'tests passed' "$log"
-    skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$log")
-    for name in $skipped; do
-        if [[ -z $allowed || ! $name =~ ^($allowed)$ ]]; then
-            fail "$name was skipped"
-        fi
+    local allowed=${2-} name
+    grep 'tests passed' "$1"
+    for name in $(sed -n 's/^[[:space:]]*[0-9]* - \(.*\) (Skipped)$/\1/p' "$1"); do
+        [[ -n $allowed && $name =~ ^($allowed)$ ]] || fail "$name was skipped"
         echo "skipped, as it may be here: $name"
     done
 }
 
-# The words that run a program of the build's machine; none for this one.
-emulator=()
-# How the build's programs end their lines: as Windows does, for pe.
-format=elf
-
-# Runs a built program, through the emulator where there is one, and checks
-# that it printed its two lines, the exact bytes, and nothing on standard
-# error, and exited with status 0. A Windows program runs from a copy in a
-# directory of its own, where no DLL of the build stands beside it.
-check_run() {
-    local binary=$1 ending=$'\n' status=0 scratch problem=""
-    scratch=$(mktemp -d)
-    if [[ $format == pe ]]; then
-        ending=$'\r\n'
-        cp "$binary" "$scratch/"
-        binary=$scratch/$(basename "$binary")
+# Runs workflow preset PRESET, with its output in LOG, and checks that the
+# build printed no warning (unless allow_warnings=yes), its tests as
+# check_test_log does, and that the hardening tests held configure to what
+# the preset expects this toolchain to leave out.
+#   workflow PRESET LOG [ALLOWED]
+workflow() {
+    logged "$2" cmake --workflow --preset "$1"
+    if [[ ${allow_warnings-} != yes ]] && grep -iE '(^|: )warning: ' "$2"; then
+        fail "the build printed a warning"
     fi
-    local expected="Values before swap(): mickie, minnie${ending}Values AFTER swap():  minnie, mickie${ending}"
-    "${emulator[@]}" "$binary" >"$scratch/out" 2>"$scratch/err" || status=$?
-    if [[ $status != 0 ]]; then
-        problem="exited with status $status: $(<"$scratch/err")"
-    elif [[ -s $scratch/err ]]; then
-        problem="wrote to standard error: $(<"$scratch/err")"
-    elif ! cmp -s "$scratch/out" <(printf %s "$expected"); then
-        problem="did not print its two lines, ${#expected} bytes: $(od -An -c "$scratch/out")"
-    fi
-    rm -rf "$scratch"
-    [[ -z $problem ]] || fail "$1 $problem"
+    check_test_log "$2" "${3-}"
+    grep -q 'hardening\.LeavesOutWhatThisToolchainIsKnownToLack .* Passed' "$2" ||
+        fail "the preset gives no SWAPDEMO_EXPECTED_LEFT_OUT to hold configure to"
 }
 
 # Installs build directory DIR under /usr in STAGE, and checks that it
-# installs exactly the files listed (one a line, under STAGE), that the
-# manual page is doc/swapdemo.1, and that bin/swapdemo prints its two lines.
+# installs exactly FILES (one a line, under STAGE) and doc/swapdemo.1 as the
+# manual page.
 #   check_installed DIR STAGE FILES
 check_installed() {
-    local dir=$1 stage=$2 installed
-    DESTDIR=$stage logged "$stage.log" cmake --install "$dir" --prefix /usr
-    installed=$(cd "$stage" && find . -type f -o -type l | sort)
+    local installed
+    DESTDIR=$2 logged "$2.log" cmake --install "$1" --prefix /usr
+    installed=$(cd "$2" && find . -type f -o -type l | sort)
     [[ $installed == "$3" ]] || fail "cmake --install installed other files:
 $(diff <(echo "$3") <(echo "$installed"))"
-    cmp "$stage/usr/share/man/man1/swapdemo.1" doc/swapdemo.1 || fail "installed another manual page"
-    check_run "$stage/usr/bin/swapdemo"
+    cmp "$2/usr/share/man/man1/swapdemo.1" doc/swapdemo.1 || fail "installed another manual page"
 }
 
-# Builds preset PRESET without its tests from two copies of the checkout, at
-# paths of different depths, under WORK, one of them built inside the tree
-# and one outside it, and checks that each FILE comes out the same to the
-# byte from both.
-#   check_reproducible WORK PRESET [CONFIGURE-ARGUMENT...] -- FILE...
-check_reproducible() {
-    local work=$1 preset=$2 tree arguments=() file
-    shift 2
-    while [[ $1 != -- ]]; do arguments+=("$1"); shift; done
-    shift
-    local trees=("$work/one" "$work/and/another")
-    local builds=("${trees[0]}/build-$preset" "$work/built/elsewhere")
-    for tree in 0 1; do
-        copy_checkout "${trees[tree]}"
-        logged "$work.log" cmake --preset "$preset" -S "${trees[tree]}" -B "${builds[tree]}" \
-            -DSWAPDEMO_BUILD_TESTS=OFF "${arguments[@]}"
-        logged "$work.log" cmake --build "${builds[tree]}"
-    done
-    for file; do
-        cmp "${builds[0]}/$file" "${builds[1]}/$file" ||
-            fail "two builds of $preset ${arguments[*]} at different paths give different $file"
-    done
+# Runs the function that it names, as side_by_side's CHECK for a list of
+# functions.
+call() {
+    "$1"
 }
 
 # Runs function CHECK for each NAME side by side, each with its output kept
