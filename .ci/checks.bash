@@ -8,8 +8,7 @@
 trap 'exit 143' TERM INT
 
 script=.ci/$(basename "$0")
-step=""
-repeat=""
+step="" repeat=""
 
 # Names the step that the checks after it are about, here and in failures,
 # and the command that repeats it (by default, the script).
@@ -29,7 +28,10 @@ fail() {
 logged() {
     local log=$1
     shift
-    "$@" >"$log" 2>&1 || { cat "$log" >&2; fail "failed: $*"; }
+    if ! "$@" >"$log" 2>&1; then
+        cat "$log" >&2
+        fail "failed: $*"
+    fi
 }
 
 # Installs with apt-get those of the Debian packages named that this machine
@@ -112,8 +114,7 @@ $(diff <(echo "$3") <(echo "$installed"))"
     cmp "$2/usr/share/man/man1/swapdemo.1" doc/swapdemo.1 || fail "installed another manual page"
 }
 
-# Runs the function that it names, as side_by_side's CHECK for a list of
-# functions.
+# Runs the function named, as side_by_side's CHECK for a list of functions.
 call() {
     "$1"
 }
