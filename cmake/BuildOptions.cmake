@@ -11,11 +11,11 @@ include(CMakePushCheckState)
 # only warns of some clashes), which link options the linker takes, and
 # whether a static PIE runs, which the C library's start-up files decide.
 
-# Sets <result> to whether build type <config> takes <rows>: as COMPILES, their
-# compile options; as LINKS, link-probe.cpp built with all their options, and run
-# where a row says so. A check is named for all its answer depends on, so that
-# a change of compiler or flags asks again, and nothing else does; it starts from
-# a reset state, which a parent project's CMAKE_REQUIRED_* cannot reach.
+# Sets <result> to whether build type <config> takes <rows>, the caller's row_<n>:
+# as COMPILES, their compile options; as LINKS, link-probe.cpp built with all their
+# options, and run where a row says so. A check is named for all its answer depends
+# on, so that a change of compiler or flags asks again and nothing else does; it
+# starts from a reset state, which a parent project's CMAKE_REQUIRED_* cannot reach.
 function(swapdemo_check result kind label config)
     set(compile "")
     set(link "")
