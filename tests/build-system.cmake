@@ -1,5 +1,5 @@
 # Builds of swapdemo's own tree that check what its build promises, each in
-# a directory of its own under WORK, as CTest's build-system tests run them:
+# WORK/<check>, as CTest's build-system tests run them:
 #
 #   cmake -D CHECK=<check> -D SOURCE_DIR=<tree> -D WORK=<directory>
 #         -D GENERATOR=<generator> -P build-system.cmake
@@ -25,9 +25,11 @@
 #                   tree at paths of different depths, one built inside its
 #                   tree and one outside, build each of FILES to the same
 #                   bytes, debug information and build ID included (which
-#                   READELF, where given, finds in the Debug build).
+#                   READELF, given for an ELF program, finds in the first of
+#                   FILES in the Debug build).
 cmake_minimum_required(VERSION 3.22)
 
+set(WORK "${WORK}/${CHECK}")
 set(build "${WORK}/build")
 file(REMOVE_RECURSE "${WORK}")
 
@@ -59,16 +61,22 @@ function(must_not_match text pattern why)
     endif()
 endfunction()
 
+# Runs the tests of <build>, with CTest's arguments given: all must pass, and
+# none be skipped.
+function(run_tests build)
+    run(log ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure --no-tests=error ${ARGN})
+    must_not_match("${log}" "[^\n]*\\(Skipped\\)" "a test was skipped")
+endfunction()
+
 # Configures <source> in <build> with the arguments given, then builds it, and
-# with TEST, runs its tests: all must pass, and none be skipped.
+# with TEST, runs its tests.
 function(build_and_test source build)
     cmake_parse_arguments(PARSE_ARGV 2 arg "TEST" "" "")
     run(log ${CMAKE_COMMAND} -S ${source} -B ${build} -G ${GENERATOR} ${arg_UNPARSED_ARGUMENTS})
     run(log ${CMAKE_COMMAND} --build ${build})
     must_not_match("${log}" "(^|\n|: )[Ww]arning: [^\n]*" "the build printed a warning")
     if(arg_TEST)
-        run(log ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure --no-tests=error)
-        must_not_match("${log}" "[^\n]*\\(Skipped\\)" "a test was skipped")
+        run_tests(${build})
     endif()
 endfunction()
 
@@ -95,8 +103,7 @@ elseif(CHECK STREQUAL "space")
     set(tree "${WORK}/with space/swapdemo")
     copy_tree("${tree}")
     build_and_test("${tree}" "${tree}/build")
-    run(log ${CMAKE_CTEST_COMMAND} --test-dir "${tree}/build" -L hardening --no-tests=error)
-    must_not_match("${log}" "[^\n]*\\(Skipped\\)" "a hardening test was skipped")
+    run_tests("${tree}/build" -L hardening)
 elseif(CHECK STREQUAL "parent")
     build_and_test(${CMAKE_CURRENT_LIST_DIR}/parent ${build} -DSWAPDEMO_SOURCE_DIR=${SOURCE_DIR})
     file(STRINGS ${build}/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
@@ -127,8 +134,7 @@ elseif(CHECK STREQUAL "multi-config")
     must_match("${log}" "_NOT_BUILT" "ctest -C Debug did not say that Debug is not built")
     run(log ${CMAKE_COMMAND} --build ${build} --config Debug)
     foreach(config IN ITEMS Debug Release)
-        run(log ${CMAKE_CTEST_COMMAND} --test-dir ${build} -C ${config} --no-tests=error)
-        must_not_match("${log}" "[^\n]*\\(Skipped\\)" "a ${config} test was skipped")
+        run_tests(${build} -C ${config})
         run(log ${CMAKE_CTEST_COMMAND} --test-dir ${build} -C ${config} -N -V)
         string(REGEX MATCHALL "Test command: [^\n]*" commands "${log}")
         list(FILTER commands EXCLUDE REGEX "/tests/${config}/|cmake")
@@ -137,21 +143,22 @@ elseif(CHECK STREQUAL "multi-config")
 elseif(CHECK STREQUAL "reproducible")
     copy_tree("${WORK}/one")
     copy_tree("${WORK}/and/another")
+    list(GET FILES 0 program)
     foreach(type IN LISTS TYPES)
-        set(builds "${WORK}/one/build-${type}" "${WORK}/built/elsewhere-${type}")
+        set(one "${WORK}/one/build-${type}")
+        set(another "${WORK}/built/elsewhere-${type}")
         set(arguments ${SETUP} -DCMAKE_BUILD_TYPE=${type} -DSWAPDEMO_BUILD_TESTS=OFF)
-        build_and_test("${WORK}/one" "${WORK}/one/build-${type}" ${arguments})
-        build_and_test("${WORK}/and/another" "${WORK}/built/elsewhere-${type}" ${arguments})
+        build_and_test("${WORK}/one" "${one}" ${arguments})
+        build_and_test("${WORK}/and/another" "${another}" ${arguments})
         foreach(file IN LISTS FILES)
-            execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files
-                "${WORK}/one/build-${type}/${file}" "${WORK}/built/elsewhere-${type}/${file}"
-                RESULT_VARIABLE differ)
+            execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${one}/${file}"
+                "${another}/${file}" RESULT_VARIABLE differ)
             if(differ)
                 message(FATAL_ERROR "builds at two paths give different ${file} (${type})")
             endif()
         endforeach()
         if(type STREQUAL "Debug" AND READELF)
-            run(sections ${READELF} -SW "${WORK}/one/build-${type}/${FILES}")
+            run(sections ${READELF} -SW "${one}/${program}")
             must_match("${sections}" "\\.debug_info" "the Debug build has no debug information")
         endif()
     endforeach()
