@@ -3,83 +3,200 @@ include(CheckSourceCompiles)
 include(CheckSourceRuns)
 include(CMakePushCheckState)
 
-# The options that swapdemo's build adds, decided from the table in
-# BuildOptions.md. What a compiler version has is known, so a row that the
-# compiler is too old for is never tried. CMake's own checks try only what no
-# version tells: whether the user's flags clash with the compile options
+# The options that swapdemo's build adds, from the table in BuildOptions.md,
+# in four steps: reading the table; deciding each row, a plain function of
+# what the build knows, so that a test can feed it toolchains that this
+# machine lacks; checking what no compiler version tells; and putting each
+# row on its target, with a record of it all. What a compiler version has is
+# known, so a row that the compiler is too old for is never tried. CMake's
+# own checks try only whether the user's flags clash with the compile options
 # (-mindirect-branch=thunk with -fcf-protection, say; with -Werror, as GCC
 # only warns of some clashes), which link options the linker takes, and
 # whether a static PIE runs, which the C library's start-up files decide.
 
-# Sets <result> to whether build type <config> takes <rows>, the caller's row_<n>:
-# as COMPILES, their compile options; as LINKS, link-probe.cpp built with all their
-# options, and run where a row says so. A check is named for all its answer depends
-# on, so that a change of compiler or flags asks again and nothing else does; it
-# starts from a reset state, which a parent project's CMAKE_REQUIRED_* cannot reach.
-function(swapdemo_check result kind label config)
-    set(compile "")
-    set(link "")
-    set(decided_by "")
-    foreach(n IN LISTS ARGN)
-        list(APPEND compile ${row_${n}_compile})
-        list(APPEND link ${row_${n}_link})
-        list(APPEND decided_by ${row_${n}_${compiler}})
-    endforeach()
-    string(TOUPPER "${config}" upper)
-    string(SHA1 asked "${compile}|${link}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|\
-${CMAKE_CXX_FLAGS}|${CMAKE_CXX_FLAGS_${upper}}|${CMAKE_EXE_LINKER_FLAGS}|\
-${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
-    string(SUBSTRING "${asked}" 0 8 asked)
-    string(MAKE_C_IDENTIFIER "SWAPDEMO_${kind}_${label}_${asked}_${config}" var)
-    # An emulator that is not there would refuse the static PIE for the wrong
-    # reason, so configure stops instead, and says why.
-    string(REGEX MATCH "^[^;]+" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
-    find_program(found "${emulator}" NO_CACHE)
-    if("run" IN_LIST decided_by AND CMAKE_CROSSCOMPILING AND emulator AND NOT found)
-        message(FATAL_ERROR "swapdemo: configure runs a program built for "
-            "${CMAKE_SYSTEM_PROCESSOR} to tell whether a static PIE works here, and cannot: the "
-            "emulator ${emulator} (CMAKE_CROSSCOMPILING_EMULATOR) is not an executable program, "
-            "nor one found on PATH")
-    endif()
-    cmake_push_check_state(RESET)
-    set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
-    if(kind STREQUAL "COMPILES")
-        check_compiler_flag(CXX "${compile};-Werror" ${var})
-    else()
-        list(JOIN compile " " CMAKE_REQUIRED_FLAGS)
-        # First, so that ld.bfd fails on a -z option it ignores as it reads it.
-        set(CMAKE_REQUIRED_LINK_OPTIONS -Wl,--fatal-warnings ${link})
-        # try_compile passes on CMAKE_EXE_LINKER_FLAGS, but not the build type's.
-        list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_EXE_LINKER_FLAGS_${upper})
-        file(READ "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/link-probe.cpp" probe)
-        if("run" IN_LIST decided_by AND (NOT CMAKE_CROSSCOMPILING OR emulator))
-            check_source_runs(CXX "${probe}" ${var})
-        else()
-            check_source_compiles(CXX "${probe}" ${var})
+# Sets <prefix>_rows to the numbers of the rows of <table>, <prefix>_names to
+# their names, and <prefix>_<n>_<column> to each row's compile, link, for,
+# where, GCC, Clang, instead, cost and name. A row is named as configure's
+# notices name it: by its link options, or else by its compile options
+# without the -U that clears a packager's own.
+function(swapdemo_read_build_options table prefix)
+    file(STRINGS "${table}" lines ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
+    set(names "")
+    set(rows "")
+    foreach(line IN LISTS lines)
+        list(LENGTH names n)
+        math(EXPR n "${n} + 1")
+        string(REGEX REPLACE "^\\||\\|$|`" "" line "${line}")
+        string(REPLACE "|" ";" cells "${line}")
+        list(TRANSFORM cells STRIP)
+        foreach(column IN ITEMS compile link for where GCC Clang instead cost)
+            list(POP_FRONT cells ${column})
+            set(${prefix}_${n}_${column} "${${column}}" PARENT_SCOPE)
+        endforeach()
+        string(REGEX REPLACE "^-U[^ ]+ " "" name "${compile}")
+        if(link)
+            set(name "${link}")
         endif()
-    endif()
-    cmake_pop_check_state()
-    set(${result} ${${var}} PARENT_SCOPE)
+        set(${prefix}_${n}_name "${name}" PARENT_SCOPE)
+        list(APPEND names "${name}")
+        list(APPEND rows ${n})
+    endforeach()
+    set(${prefix}_rows ${rows} PARENT_SCOPE)
+    set(${prefix}_names ${names} PARENT_SCOPE)
 endfunction()
 
-# Tries <rows> in build type <config> as <kind>: all together, or else each on
-# top of those taken before it (-Werror=format-security needs -Wformat); a row
-# that fails is left out for <reason>.
-function(swapdemo_take kind config reason)
-    if(ARGN)
-        swapdemo_check(passed ${kind} ALL "${config}" ${ARGN})
+# Sets <out> to the status of each row of TABLE in one build type, in the
+# table's order, <out>_REASON_<n> to why row <n> was left out, for a person, and
+# <out>_COMPILES and <out>_LINKS to the rows used that only a compile or a
+# link check can decide:
+#
+#   swapdemo_decide_build_options(<out> TABLE <file> COMPILER <GCC|Clang>
+#       VERSION <version> PROCESSOR <processor> FORMAT <ELF|PE|WASM|...>
+#       CONFIG <build type> FLAGS <the user's flags> ASKED <for>...
+#       [CLASHES <row>...] [REFUSED <row>...])
+#
+# The statuses: used; not-asked, own-flags (FLAGS bring a prefix map),
+# other-target, stands-in (for a row the compiler has), too-old,
+# other-build-type; and clashes or refused, as the checks found the rows
+# named in CLASHES (with FLAGS) and REFUSED (by the toolchain).
+function(swapdemo_decide_build_options out)
+    cmake_parse_arguments(PARSE_ARGV 1 the "" "TABLE;COMPILER;VERSION;PROCESSOR;FORMAT;CONFIG;FLAGS"
+        "ASKED;CLASHES;REFUSED")
+    swapdemo_read_build_options("${the_TABLE}" row)
+    string(REGEX MATCH "^[0-9]+\\.[0-9]+" version "${the_VERSION}")
+    string(REGEX REPLACE "^(x86_64|AMD64|amd64|i[3-6]86|x86)$" x86 arch "${the_PROCESSOR}")
+    string(REGEX REPLACE "^(aarch64|arm64|ARM64)$" AArch64 arch "${arch}")
+    set(traits any optimised ${arch} ${the_FORMAT})
+    if(the_FORMAT MATCHES "^(ELF|PE)$")
+        list(APPEND traits native)
     endif()
-    set(taken "")
-    foreach(n IN LISTS ARGN)
-        if(NOT passed)
-            swapdemo_check(passed_too ${kind} "${row_${n}_name}" "${config}" ${taken} ${n})
+    foreach(list IN ITEMS statuses compiles links)
+        set(${list} "")
+    endforeach()
+    foreach(n IN LISTS row_rows)
+        set(name "${row_${n}_name}")
+        set(since "${row_${n}_${the_COMPILER}}")
+        string(REGEX REPLACE "(\\.0)+$" "" since_text "${since}")
+        string(REPLACE ", " ";" foreign "${row_${n}_where}")
+        list(REMOVE_ITEM foreign ${traits})
+        list(FIND row_names "${row_${n}_instead}" instead)
+        set(instead_status "")
+        if(instead GREATER_EQUAL 0)
+            list(GET statuses ${instead} instead_status)
         endif()
-        if(passed OR passed_too)
-            list(APPEND taken ${n})
+        if(NOT row_${n}_for IN_LIST the_ASKED)
+            set(status not-asked "not asked for")
+        elseif(row_${n}_compile MATCHES "-prefix-map=" AND the_FLAGS MATCHES "-prefix-map=")
+            set(status own-flags "your flags bring their own")
+        elseif(foreign OR since STREQUAL "—")
+            set(status other-target "not for this target")
+        elseif(instead_status AND NOT instead_status STREQUAL "too-old")
+            set(status stands-in
+                "it stands in for ${row_${n}_instead} only where the compiler lacks that")
+        elseif(since MATCHES "^[0-9.]+$" AND the_VERSION VERSION_LESS since)
+            set(status too-old "${the_COMPILER} ${version} lacks ${name} (${the_COMPILER} \
+${since_text} has it)")
+        elseif(row_${n}_where MATCHES "optimised"
+                AND NOT the_CONFIG MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+            set(status other-build-type "not for this build type")
+        elseif(name IN_LIST the_CLASHES)
+            set(status clashes "${name} clashes with this build's own flags (${the_FLAGS})")
+        elseif(name IN_LIST the_REFUSED AND since STREQUAL "run")
+            set(status refused "a program linked with ${name} does not link and run here")
+        elseif(name IN_LIST the_REFUSED)
+            set(status refused "this toolchain does not link with ${name}")
         else()
-            set(why_${n}_${config} "left out: ${reason}" PARENT_SCOPE)
+            set(status used "")
+            if(since MATCHES "^(link|run)$")
+                list(APPEND links ${n})
+            elseif(row_${n}_compile AND NOT row_${n}_for STREQUAL "reproducible")
+                list(APPEND compiles ${n})
+            endif()
+        endif()
+        list(POP_FRONT status word)
+        list(APPEND statuses ${word})
+        set(${out}_REASON_${n} "${status}" PARENT_SCOPE)
+    endforeach()
+    set(${out} ${statuses} PARENT_SCOPE)
+    set(${out}_COMPILES ${compiles} PARENT_SCOPE)
+    set(${out}_LINKS ${links} PARENT_SCOPE)
+endfunction()
+
+# Sets <out> to the names of the rows of <table> numbered in ARGN that build
+# type <config> does not take as <kind>: COMPILES, their compile options; as
+# LINKS, link-probe.cpp built with all their options, and run where a row
+# says so. The rows are tried together, or else each on top of those taken
+# before it (-Werror=format-security needs -Wformat). A check is named for all
+# its answer depends on, so that a change of compiler or flags asks again and
+# nothing else does; it starts from a reset state, which a parent project's
+# CMAKE_REQUIRED_* cannot reach.
+function(swapdemo_check_build_options out table kind config)
+    swapdemo_read_build_options("${table}" row)
+    string(REPLACE "GNU" "GCC" compiler "${CMAKE_CXX_COMPILER_ID}")
+    string(TOUPPER "${config}" upper)
+    string(REGEX MATCH "^[^;]+" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+    find_program(found "${emulator}" NO_CACHE)
+    set(taken "")
+    set(failed "")
+    foreach(tried IN ITEMS ALL ${ARGN})
+        set(rows ${taken} ${tried})
+        set(label "${row_${tried}_name}")
+        if(tried STREQUAL "ALL")
+            set(rows ${ARGN})
+            set(label ALL)
+        elseif(all)
+            break()
+        endif()
+        set(compile "")
+        set(link "")
+        set(decided_by "")
+        foreach(n IN LISTS rows)
+            separate_arguments(options UNIX_COMMAND "${row_${n}_compile}")
+            list(APPEND compile ${options})
+            separate_arguments(options UNIX_COMMAND "${row_${n}_link}")
+            list(APPEND link ${options})
+            list(APPEND decided_by ${row_${n}_${compiler}})
+        endforeach()
+        # An emulator that is not there would refuse the static PIE for the
+        # wrong reason, so configure stops instead, and says why.
+        if("run" IN_LIST decided_by AND CMAKE_CROSSCOMPILING AND emulator AND NOT found)
+            message(FATAL_ERROR "swapdemo: configure runs a program built for "
+                "${CMAKE_SYSTEM_PROCESSOR} to tell whether a static PIE works here, and cannot: "
+                "the emulator ${emulator} (CMAKE_CROSSCOMPILING_EMULATOR) is not an executable "
+                "program, nor one found on PATH")
+        endif()
+        string(SHA1 asked "${compile}|${link}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|\
+${CMAKE_CXX_FLAGS}|${CMAKE_CXX_FLAGS_${upper}}|${CMAKE_EXE_LINKER_FLAGS}|\
+${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
+        string(SUBSTRING "${asked}" 0 8 asked)
+        string(MAKE_C_IDENTIFIER "SWAPDEMO_${kind}_${label}_${asked}_${config}" var)
+        cmake_push_check_state(RESET)
+        set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
+        if(kind STREQUAL "COMPILES")
+            check_compiler_flag(CXX "${compile};-Werror" ${var})
+        else()
+            list(JOIN compile " " CMAKE_REQUIRED_FLAGS)
+            # First, so that ld.bfd fails on a -z option it ignores as it reads it.
+            set(CMAKE_REQUIRED_LINK_OPTIONS -Wl,--fatal-warnings ${link})
+            # try_compile passes on CMAKE_EXE_LINKER_FLAGS, but not the build type's.
+            list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_EXE_LINKER_FLAGS_${upper})
+            file(READ "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/link-probe.cpp" probe)
+            if("run" IN_LIST decided_by AND (NOT CMAKE_CROSSCOMPILING OR emulator))
+                check_source_runs(CXX "${probe}" ${var})
+            else()
+                check_source_compiles(CXX "${probe}" ${var})
+            endif()
+        endif()
+        cmake_pop_check_state()
+        if(label STREQUAL "ALL")
+            set(all ${${var}})
+        elseif(${var})
+            list(APPEND taken ${tried})
+        else()
+            list(APPEND failed "${label}")
         endif()
     endforeach()
+    set(${out} ${failed} PARENT_SCOPE)
 endfunction()
 
 # swapdemo_use_build_options([<for> <target>]...) puts the options of the rows
@@ -90,21 +207,20 @@ endfunction()
 function(swapdemo_use_build_options)
     cmake_parse_arguments(PARSE_ARGV 0 target "" "warning;hardening;PIE;static;reproducible" "")
     string(REPLACE "GNU" "GCC" compiler "${CMAKE_CXX_COMPILER_ID}")
-    string(REGEX MATCH "^[0-9]+\\.[0-9]+" version "${CMAKE_CXX_COMPILER_VERSION}")
     if(NOT compiler MATCHES "^(GCC|Clang)$")
         message(NOTICE "swapdemo: the build options' table knows GCC and Clang, not "
             "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}; building with that compiler's "
             "defaults and none of the table's options, so the program is less hardened")
         return()
     endif()
-    string(REGEX REPLACE "^(x86_64|AMD64|amd64|i[3-6]86|x86)$" x86 arch "${CMAKE_SYSTEM_PROCESSOR}")
-    string(REGEX REPLACE "^(aarch64|arm64|ARM64)$" AArch64 arch "${arch}")
-    set(traits any optimised ${arch})
+    set(format ${CMAKE_EXECUTABLE_FORMAT})
     if(WIN32)
-        list(APPEND traits native PE)
-    elseif(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
-        list(APPEND traits native ELF)
+        set(format PE)
+    elseif(WASI)
+        set(format WASM)
     endif()
+    set(asked ${ARGN})
+    list(FILTER asked INCLUDE REGEX "^(warning|hardening|PIE|static|reproducible)$")
     # No build type adds no flags of its own, as None does.
     get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
     set(configs ${CMAKE_BUILD_TYPE})
@@ -114,137 +230,159 @@ function(swapdemo_use_build_options)
         set(configs None)
     endif()
 
-    # Each row of the table, as row_<n>_<column>, named as the notices name it:
-    # by its link options, or else by its compile options without the -U that
-    # clears a packager's own. Whether a row is for this build, and whether the
-    # compiler is too old for it, holds in every build type; each build type
-    # then tries the link rows, and the compile rows against the user's flags.
-    file(STRINGS "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/BuildOptions.md" lines ENCODING UTF-8
-        REGEX "^\\| (`-|\\|)")
-    list(LENGTH lines count)
-    set(row_names "")
-    foreach(n RANGE 1 ${count})
-        list(POP_FRONT lines line)
-        string(REGEX REPLACE "^\\||\\|$|`" "" line "${line}")
-        string(REPLACE "|" ";" cells "${line}")
-        list(TRANSFORM cells STRIP)
-        foreach(cell IN ITEMS compile_text link_text for where GCC Clang instead cost)
-            list(POP_FRONT cells row_${n}_${cell})
-        endforeach()
-        separate_arguments(row_${n}_compile UNIX_COMMAND "${row_${n}_compile_text}")
-        list(TRANSFORM row_${n}_compile REPLACE "<source>" "${PROJECT_SOURCE_DIR}")
-        list(TRANSFORM row_${n}_compile REPLACE "<build>" "${PROJECT_BINARY_DIR}")
-        separate_arguments(row_${n}_link UNIX_COMMAND "${row_${n}_link_text}")
-        string(REGEX REPLACE "^-U[^ ]+ " "" row_${n}_name "${row_${n}_compile_text}")
-        if(row_${n}_link)
-            set(row_${n}_name "${row_${n}_link_text}")
-        endif()
-        list(APPEND row_names "${row_${n}_name}")
-
-        set(since "${row_${n}_${compiler}}")
-        string(REGEX REPLACE "(\\.0)+$" "" since_text "${since}")
-        string(REPLACE ", " ";" foreign "${row_${n}_where}")
-        list(REMOVE_ITEM foreign ${traits})
-        list(FIND row_names "${row_${n}_instead}" instead)
-        math(EXPR instead "${instead} + 1")
-        set(why "")
-        if(NOT target_${row_${n}_for})
-            set(why "not asked for")
-        elseif(row_${n}_for STREQUAL "reproducible" AND CMAKE_CXX_FLAGS MATCHES "-prefix-map=")
-            set(why "your flags bring their own")
-        elseif(foreign OR since STREQUAL "—")
-            set(why "not for this target")
-        elseif(instead AND NOT notice_${instead})
-            set(why "it stands in for ${row_${n}_instead} only where the compiler lacks that")
-        elseif(since MATCHES "^[0-9.]+$" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS since)
-            set(why "the compiler is too old (${compiler} ${since_text} has it)")
-            set(notice_${n} "${compiler} ${version} lacks ${row_${n}_name} (${compiler} \
-${since_text} has it); building without it")
-        elseif(instead)
-            string(REPLACE "without it" "with ${row_${n}_name} instead" notice_${instead}
-                "${notice_${instead}}")
-        endif()
-        foreach(config IN LISTS configs)
-            set(why_${n}_${config} "used")
-            if(why)
-                set(why_${n}_${config} "left out: ${why}")
-            elseif(row_${n}_where MATCHES "optimised"
-                    AND NOT config MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
-                set(why_${n}_${config} "left out: not for this build type")
-            elseif(since MATCHES "^(link|run)$")
-                list(APPEND linking_${config} ${n})
-            elseif(row_${n}_compile AND NOT row_${n}_for STREQUAL "reproducible")
-                list(APPEND compiling_${config} ${n})
-            endif()
-        endforeach()
-    endforeach()
+    # Each build type decides what the build knows, checks what only a check
+    # can tell (its compile rows only against the user's own flags, since
+    # CMake's alone cannot clash), and decides again with what was found.
+    set(table "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/BuildOptions.md")
+    swapdemo_read_build_options("${table}" row)
+    set(header "| row | compile | link | for |")
+    set(summary "")
     foreach(config IN LISTS configs)
         string(TOUPPER "${config}" upper)
-        string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}" flags_${config})
+        string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}" flags)
         string(STRIP "${CMAKE_CXX_FLAGS_${upper}_INIT}" default_flags)
-        # With only CMake's own flags for the build type, nothing can clash.
-        if(NOT flags_${config} STREQUAL default_flags)
-            swapdemo_take(COMPILES "${config}" "clashes with your flags" ${compiling_${config}})
+        set(knowns TABLE "${table}" COMPILER ${compiler} VERSION ${CMAKE_CXX_COMPILER_VERSION}
+            PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}" FORMAT "${format}" CONFIG ${config}
+            FLAGS "${flags}" ASKED ${asked})
+        swapdemo_decide_build_options(first ${knowns})
+        set(clashes "")
+        if(NOT flags STREQUAL default_flags)
+            swapdemo_check_build_options(clashes "${table}" COMPILES ${config} ${first_COMPILES})
         endif()
-        swapdemo_take(LINKS "${config}" "the toolchain refused it" ${linking_${config}})
+        swapdemo_check_build_options(refused "${table}" LINKS ${config} ${first_LINKS})
+        swapdemo_decide_build_options(status_${config} ${knowns}
+            CLASHES ${clashes} REFUSED ${refused})
+        string(APPEND header " ${config} |")
+        set(counts "")
+        set(left ${status_${config}})
+        while(left)
+            list(GET left 0 status)
+            list(LENGTH left before)
+            list(REMOVE_ITEM left ${status})
+            list(LENGTH left after)
+            math(EXPR count "${before} - ${after}")
+            list(APPEND counts "${count} ${status}")
+        endwhile()
+        list(JOIN counts ", " counts)
+        list(APPEND summary "${config}: ${counts}")
+        # Fortification needs the optimiser, so the table adds it only to the
+        # build types that optimise. One that optimises by the user's flags
+        # alone, as None does with a distribution's, is fortified only where
+        # they define _FORTIFY_SOURCE: CPPFLAGS, where distributions keep it,
+        # never reach CMake.
+        string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${flags}")
+        list(POP_BACK levels level)
+        if(level AND NOT level MATCHES "-O0$" AND "other-build-type" IN_LIST status_${config}
+                AND NOT flags MATCHES "-D *_FORTIFY_SOURCE")
+            message(NOTICE "swapdemo: the ${config} build's flags (${flags}) optimise but "
+                "define no _FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel "
+                "builds get of their own (CMake reads CXXFLAGS, not CPPFLAGS); building without "
+                "it, so the program is not fortified")
+        endif()
     endforeach()
 
-    # Each row on its target, in the build types that take it; one notice for
-    # each row left out for this toolchain; and the record of it all.
-    list(JOIN configs " | " header)
-    set(header "| row | compile | link | for | ${header} |")
+    # Each row on its target in the build types that take it, and the
+    # record. A row that this toolchain cannot have gets a notice, which
+    # names the build types that go without it where others take it.
+    string(APPEND header " reached | why left out |")
     string(REGEX REPLACE "[^|]+" " --- " rule "${header}")
     set(record "# What this build was built with\n\nWhat became of each row of \
-cmake/BuildOptions.md for ${compiler} ${version} on ${CMAKE_SYSTEM_PROCESSOR}, by build type, \
-each row named as configure's notices name it.\n\n${header}\n${rule}\n")
-    foreach(n RANGE 1 ${count})
-        string(REGEX REPLACE "(.+)" "`\\1` " compile "${row_${n}_compile_text}")
-        string(REGEX REPLACE "(.+)" "`\\1` " link "${row_${n}_link_text}")
+cmake/BuildOptions.md for ${compiler} ${CMAKE_CXX_COMPILER_VERSION} on ${CMAKE_SYSTEM_PROCESSOR} \
+(${format}), by build type, each named as configure's notices name it, and the programs that it \
+reached.\n\n${header}\n${rule}\n")
+    foreach(n IN LISTS row_rows)
+        math(EXPR i "${n} - 1")
+        string(REGEX REPLACE "(.+)" "`\\1` " compile "${row_${n}_compile}")
+        string(REGEX REPLACE "(.+)" "`\\1` " link "${row_${n}_link}")
         string(APPEND record "| `${row_${n}_name}` | ${compile}| ${link}| ${row_${n}_for} |")
+        string(REPLACE "<source>" "${PROJECT_SOURCE_DIR}" options "${row_${n}_compile}")
+        string(REPLACE "<build>" "${PROJECT_BINARY_DIR}" options "${options}")
+        separate_arguments(compile_options UNIX_COMMAND "${options}")
+        separate_arguments(link_options UNIX_COMMAND "${row_${n}_link}")
         set(target ${target_${row_${n}_for}})
-        set(taking "")
-        set(refusing "")
+        set(reached "")
+        set(lacking "")
+        set(why "")
         foreach(config IN LISTS configs)
-            string(APPEND record " ${why_${n}_${config}} |")
+            list(GET status_${config} ${i} status)
+            set(reason "${status_${config}_REASON_${n}}")
+            string(APPEND record " ${status} |")
+            list(APPEND why "${reason}")
             set(in_config "$<CONFIG:${config}>")
             if(NOT multi_config)
                 set(in_config 1)
             endif()
-            if(why_${n}_${config} STREQUAL "used")
-                list(APPEND taking ${config})
-                target_compile_options(${target} INTERFACE "$<${in_config}:${row_${n}_compile}>")
-                target_link_options(${target} INTERFACE "$<${in_config}:${row_${n}_link}>")
-            elseif(why_${n}_${config} MATCHES "clashes|refused")
-                list(APPEND refusing ${config})
+            if(status STREQUAL "used")
+                set(reached "@reached:${target}@")
+                target_compile_options(${target} INTERFACE "$<${in_config}:${compile_options}>")
+                target_link_options(${target} INTERFACE "$<${in_config}:${link_options}>")
+            elseif(status MATCHES "^(too-old|clashes|refused)$")
+                list(APPEND lacking ${config})
+                # Named as the first build type that lacks it finds.
+                if(NOT notice_${n})
+                    set(notice_${n} "${reason}")
+                    set(action_${n} "building without it")
+                endif()
             endif()
-            if(why_${n}_${config} MATCHES "refused" AND row_${n}_${compiler} STREQUAL "run")
+            if(status STREQUAL "refused" AND row_${n}_${compiler} STREQUAL "run")
                 target_link_libraries(${target} INTERFACE "$<${in_config}:${target_PIE}>")
+                set(action_${n} "linking a dynamic PIE instead")
             endif()
         endforeach()
-        string(APPEND record "\n")
-        # A notice names the build types that go without a row where others take it.
-        set(where "")
-        if(taking AND refusing)
-            string(REPLACE ";" ", " where " in ${refusing} builds")
+        list(REMOVE_DUPLICATES why)
+        list(REMOVE_ITEM why "")
+        list(JOIN why "; " why)
+        string(APPEND record " ${reached} | ${why} |\n")
+        if(reached AND lacking)
+            string(REPLACE ";" ", " lacking "${lacking}")
+            string(APPEND notice_${n} " in ${lacking} builds")
         endif()
-        if(NOT refusing)
-        elseif(row_${n}_${compiler} STREQUAL "run")
-            set(notice_${n} "a program linked with ${row_${n}_name} does not link and run \
-here${where}; linking a dynamic PIE instead")
-        elseif(row_${n}_${compiler} STREQUAL "link")
-            set(notice_${n} "this toolchain does not link with ${row_${n}_name}${where}; \
-building without it")
-        else()
-            # A clash is named with the flags of the first build type that has it.
-            list(GET refusing 0 config)
-            set(notice_${n} "${row_${n}_name} clashes with this build's own flags \
-(${flags_${config}})${where}; building without it")
-        endif()
-        if(notice_${n})
-            message(NOTICE "swapdemo: ${notice_${n}}, so ${row_${n}_cost}")
+        list(FIND row_names "${row_${n}_instead}" instead)
+        if(reached AND instead GREATER_EQUAL 0)
+            math(EXPR instead "${instead} + 1")
+            set(action_${instead} "building with ${row_${n}_name} instead")
         endif()
     endforeach()
-    file(WRITE "${PROJECT_BINARY_DIR}/build-options.md" "${record}")
-    message(STATUS "swapdemo: what became of each build option: "
-        "${PROJECT_BINARY_DIR}/build-options.md")
+    foreach(n IN LISTS row_rows)
+        if(notice_${n})
+            message(NOTICE "swapdemo: ${notice_${n}}; ${action_${n}}, so ${row_${n}_cost}")
+        endif()
+    endforeach()
+    list(JOIN summary "; " summary)
+    set(record_file "${PROJECT_BINARY_DIR}/build-options.md")
+    file(WRITE "${record_file}" "${record}\nIn all, ${summary}.\n")
+    cmake_language(DEFER CALL swapdemo_record_reached)
+    message(STATUS "swapdemo: what became of each build option: ${record_file}")
+endfunction()
+
+# Names in build-options.md, once every program of this directory and those
+# below it is defined, the programs that each row reached: those that link
+# its target, or link one that links it.
+function(swapdemo_record_reached)
+    set(record "${PROJECT_BINARY_DIR}/build-options.md")
+    get_property(directories DIRECTORY PROPERTY SUBDIRECTORIES)
+    file(READ "${record}" text)
+    foreach(directory IN ITEMS "${CMAKE_CURRENT_SOURCE_DIR}" ${directories})
+        get_property(programs DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(program IN LISTS programs)
+            get_target_property(type ${program} TYPE)
+            get_target_property(links ${program} LINK_LIBRARIES)
+            foreach(link IN LISTS links)
+                if(type STREQUAL "EXECUTABLE" AND TARGET "${link}")
+                    get_target_property(through ${link} INTERFACE_LINK_LIBRARIES)
+                    string(REGEX MATCHALL "[a-z_]+>" through "${through}")
+                    foreach(target IN ITEMS ${link} ${through})
+                        string(REPLACE ">" "" target "${target}")
+                        string(FIND "${text}" "${program}, @reached:${target}@" known)
+                        if(known LESS 0)
+                            string(REPLACE "@reached:${target}@" "${program}, @reached:${target}@"
+                                text "${text}")
+                        endif()
+                    endforeach()
+                endif()
+            endforeach()
+        endforeach()
+    endforeach()
+    string(REGEX REPLACE "(, )?@reached:[^@]+@" "" text "${text}")
+    file(WRITE "${record}" "${text}")
 endfunction()
