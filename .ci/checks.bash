@@ -56,8 +56,10 @@ install_missing() {
     done
     if ((${#missing[@]} > 0)); then
         echo "::: installing ${missing[*]}"
-        apt-get update
-        DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+        # Another apt-get may hold dpkg's lock for a while; this one waits.
+        apt-get -o DPkg::Lock::Timeout=600 update
+        DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y \
+            --no-install-recommends "${missing[@]}"
     fi
     [[ -z ${SWAPDEMO_CI_INSTALL_ONLY-} ]] || exit 0
 }
@@ -88,8 +90,8 @@ check_test_log() {
 
 # Runs workflow preset PRESET, with its output in LOG, and checks that the
 # build printed no warning (unless allow_warnings=yes), its tests as
-# check_test_log does, and that the hardening tests held configure to what
-# the preset expects this toolchain to leave out.
+# check_test_log does, and that the hardening tests knew this toolchain's
+# answer.
 #   workflow PRESET LOG [ALLOWED]
 workflow() {
     logged "$2" cmake --workflow --preset "$1"
@@ -97,8 +99,8 @@ workflow() {
         fail "the build printed a warning"
     fi
     check_test_log "$2" "${3-}"
-    grep -q 'hardening\.LeavesOutWhatThisToolchainIsKnownToLack .* Passed' "$2" ||
-        fail "the preset gives no SWAPDEMO_EXPECTED_LEFT_OUT to hold configure to"
+    grep -q 'hardening\.RecordIsTheKnownAnswer .* Passed' "$2" ||
+        fail "tests/known-answers.cmake knows no answer for this toolchain"
 }
 
 # Installs build directory DIR under /usr in STAGE, and checks that it

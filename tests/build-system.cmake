@@ -21,6 +21,16 @@
 #   not-swapdemo    program tests of /bin/true fail;
 #   multi-config    with Ninja Multi-Config, CTest says that Debug is not yet
 #                   built until it is, and each build type runs its own tests;
+#   notices         configure's notices say what stands in for what GCC 11
+#                   lacks, which of the user's flags a row clashes with, and
+#                   why a None build that optimises goes unfortified;
+#   german          GCC's messages in German decide nothing: the notices and
+#                   the compile commands are those of the C locale;
+#   compiler-runs   a fresh configure starts the compiler proper at most three
+#                   times more than an empty project does, with each compiler
+#                   found of g++-11, g++, clang++ and clang++-16, in C and in
+#                   German (strace counts GCC's cc1plus, or a clang driver
+#                   started with -c, not -cc1);
 #   reproducible    in each of TYPES, set up as SETUP says, two copies of the
 #                   tree at paths of different depths, one built inside its
 #                   tree and one outside, build each of FILES to the same
@@ -112,7 +122,7 @@ elseif(CHECK STREQUAL "parent")
         message(FATAL_ERROR "the parent gets swapdemo's tests, though it did not ask for them")
     endif()
     file(READ ${build}/swapdemo/build-options.md record)
-    must_not_match("${record}" "[^\n]*left out: (clashes with your flags|the toolchain refused it)"
+    must_not_match("${record}" "[^\n]*\\| (clashes|refused) \\|"
         "the parent's check state changed what the toolchain takes")
 elseif(CHECK STREQUAL "no-tests")
     run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DBUILD_TESTING=OFF)
@@ -139,6 +149,88 @@ elseif(CHECK STREQUAL "multi-config")
         string(REGEX MATCHALL "Test command: [^\n]*" commands "${log}")
         list(FILTER commands EXCLUDE REGEX "/tests/${config}/|cmake")
         must_not_match("${commands}" ".+" "ctest -C ${config} runs binaries other than its own")
+    endforeach()
+elseif(CHECK STREQUAL "notices")
+    find_program(gcc_11 g++-11)
+    if(gcc_11)
+        run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/gcc-11 -DCMAKE_CXX_COMPILER=${gcc_11}
+            -DSWAPDEMO_BUILD_TESTS=OFF)
+        must_match("${log}" "\nswapdemo: GCC 11\\.[0-9]+ lacks -D_FORTIFY_SOURCE=3 \\(GCC 12 has \
+it\\); building with -D_FORTIFY_SOURCE=2 instead, so the program is less hardened\n"
+            "no notice says that GCC 11 fortifies at level 2")
+    else()
+        message("GCC 11 is not installed, so its notice is not checked")
+    endif()
+    run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/stack-check -DSWAPDEMO_BUILD_TESTS=OFF
+        "-DCMAKE_CXX_FLAGS=-fstack-check")
+    must_match("${log}" "\nswapdemo: -fstack-clash-protection clashes with this build's own \
+flags \\(-fstack-check -O3 -DNDEBUG\\); building without it, so the program is less hardened\n"
+        "no notice names -fstack-check as what clashes")
+    run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/none -DSWAPDEMO_BUILD_TESTS=OFF
+        -DCMAKE_BUILD_TYPE=None "-DCMAKE_CXX_FLAGS=-g -O2")
+    must_match("${log}" "\nswapdemo: the None build's flags \\(-g -O2\\) optimise but define \
+no _FORTIFY_SOURCE" "no notice says that a None build with -O2 goes unfortified")
+    run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/none
+        "-DCMAKE_CXX_FLAGS=-g -O2 -D_FORTIFY_SOURCE=2")
+    must_not_match("${log}" "swapdemo: the None build[^\n]*" "a None build fortified by its flags")
+elseif(CHECK STREQUAL "german")
+    find_program(gcc g++ REQUIRED)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=de_DE.UTF-8 ${gcc}
+        -fstack-check -fstack-clash-protection -x c++ -c /dev/null -o /dev/null
+        ERROR_VARIABLE said)
+    if(NOT said MATCHES "Warnung:")
+        message("skipped: GCC does not speak German here (gcc-12-locales, locales-all)")
+        return()
+    endif()
+    foreach(language IN ITEMS C de_DE.UTF-8)
+        run(log ${CMAKE_COMMAND} -E env LANG=${language} LC_ALL=${language}
+            ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/${language}/build -G ${GENERATOR})
+        string(REGEX MATCHALL "\nswapdemo: [^\n]*" notices_${language} "${log}")
+        file(READ ${WORK}/${language}/build/compile_commands.json commands_${language})
+        string(REPLACE "${WORK}/${language}/" "" commands_${language} "${commands_${language}}")
+    endforeach()
+    foreach(what IN ITEMS notices commands)
+        if(NOT ${what}_C STREQUAL ${what}_de_DE.UTF-8)
+            message(FATAL_ERROR "German gives other ${what}:\n${${what}_C}\n${${what}_de_DE.UTF-8}")
+        endif()
+    endforeach()
+elseif(CHECK STREQUAL "compiler-runs")
+    find_program(strace strace)
+    if(NOT strace)
+        message("skipped: strace, which counts the compiler's runs, is not installed")
+        return()
+    endif()
+    file(WRITE ${WORK}/empty/CMakeLists.txt "cmake_minimum_required(VERSION 3.22)\n"
+        "project(empty LANGUAGES CXX)\nadd_executable(empty \"${SOURCE_DIR}/main.cpp\")\n")
+    foreach(name IN ITEMS g++-11 g++ clang++ clang++-16)
+        find_program(compiler ${name} NO_CACHE)
+        if(NOT compiler)
+            message("${name} is not installed, so its runs are not counted")
+            continue()
+        endif()
+        foreach(language IN ITEMS C de_DE.UTF-8)
+            foreach(project IN ITEMS empty swapdemo)
+                set(source ${SOURCE_DIR})
+                if(project STREQUAL "empty")
+                    set(source ${WORK}/empty)
+                endif()
+                file(REMOVE_RECURSE ${build})
+                run(log ${strace} -f -qq -v -s 64 -e trace=execve -e signal=none
+                    -o ${WORK}/strace ${CMAKE_COMMAND} -E env LANG=${language} LC_ALL=${language}
+                    ${CMAKE_COMMAND} -S ${source} -B ${build} -DCMAKE_CXX_COMPILER=${compiler})
+                file(STRINGS ${WORK}/strace runs REGEX
+                    "execve\\(\"[^\"]*/cc1plus\"|execve\\(\"[^\"]*/clang[^\"/]*\", \\[.*\"-c\"[],]")
+                list(FILTER runs EXCLUDE REGEX "\"-cc1\"")
+                list(LENGTH runs ${project})
+            endforeach()
+            math(EXPR more "${swapdemo} - ${empty}")
+            message("${name} in ${language}: an empty project runs the compiler ${empty} times, "
+                "swapdemo ${swapdemo}")
+            if(empty EQUAL 0 OR more GREATER 3)
+                message(FATAL_ERROR "with ${name} in ${language}, configure runs the compiler "
+                    "${more} times more than an empty project, not at most 3")
+            endif()
+        endforeach()
     endforeach()
 elseif(CHECK STREQUAL "reproducible")
     copy_tree("${WORK}/one")
