@@ -14,15 +14,14 @@ include(CMakePushCheckState)
 # only warns of some clashes), which link options the linker takes, and
 # whether a static PIE runs, which the C library's start-up files decide.
 
-# Sets <prefix>_rows to the numbers of the rows of <table>, <prefix>_names to
-# their names, and <prefix>_<n>_<column> to each row's compile, link, for,
+# Sets <prefix>_count to the number of rows of <table>, <prefix>_names to
+# their names, and <prefix>_<n>_<column> to row <n>'s compile, link, for,
 # where, GCC, Clang, instead, cost and name. A row is named as configure's
 # notices name it: by its link options, or else by its compile options
 # without the -U that clears a packager's own.
 function(swapdemo_read_build_options table prefix)
     file(STRINGS "${table}" lines ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
     set(names "")
-    set(rows "")
     foreach(line IN LISTS lines)
         list(LENGTH names n)
         math(EXPR n "${n} + 1")
@@ -39,16 +38,16 @@ function(swapdemo_read_build_options table prefix)
         endif()
         set(${prefix}_${n}_name "${name}" PARENT_SCOPE)
         list(APPEND names "${name}")
-        list(APPEND rows ${n})
     endforeach()
-    set(${prefix}_rows ${rows} PARENT_SCOPE)
+    list(LENGTH names count)
+    set(${prefix}_count ${count} PARENT_SCOPE)
     set(${prefix}_names ${names} PARENT_SCOPE)
 endfunction()
 
 # Sets <out> to the status of each row of TABLE in one build type, in the
-# table's order, <out>_REASON_<n> to why row <n> was left out, for a person, and
-# <out>_COMPILES and <out>_LINKS to the rows used that only a compile or a
-# link check can decide:
+# table's order; <out>_REASON_<n> to why row <n> was left out, for a person;
+# <out>_NOTICE_<n> to what configure says of it, where anything; and
+# <out>_COMPILES and <out>_LINKS to the rows used that only a check decides:
 #
 #   swapdemo_decide_build_options(<out> TABLE <file> COMPILER <GCC|Clang>
 #       VERSION <version> PROCESSOR <processor> FORMAT <ELF|PE|WASM|...>
@@ -70,10 +69,23 @@ function(swapdemo_decide_build_options out)
     if(the_FORMAT MATCHES "^(ELF|PE)$")
         list(APPEND traits native)
     endif()
-    foreach(list IN ITEMS statuses compiles links)
-        set(${list} "")
-    endforeach()
-    foreach(n IN LISTS row_rows)
+    # Fortification needs the optimiser, so the table adds it only to the
+    # build types that optimise. One that optimises by the user's flags
+    # alone, as None does with a distribution's, is fortified only where they
+    # define _FORTIFY_SOURCE, and CPPFLAGS, where distributions keep it, never
+    # reach CMake.
+    string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${the_FLAGS}")
+    list(POP_BACK levels level)
+    set(unfortified "")
+    if(level AND NOT level MATCHES "-O0$" AND NOT the_FLAGS MATCHES "-D *_FORTIFY_SOURCE")
+        set(unfortified "the ${the_CONFIG} build's flags (${the_FLAGS}) optimise but define no \
+_FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel builds get of their own \
+(CMake reads CXXFLAGS, not CPPFLAGS)")
+    endif()
+    set(statuses "")
+    set(compiles "")
+    set(links "")
+    foreach(n RANGE 1 ${row_count})
         set(name "${row_${n}_name}")
         set(since "${row_${n}_${the_COMPILER}}")
         string(REGEX REPLACE "(\\.0)+$" "" since_text "${since}")
@@ -84,6 +96,7 @@ function(swapdemo_decide_build_options out)
         if(instead GREATER_EQUAL 0)
             list(GET statuses ${instead} instead_status)
         endif()
+        set(notice "")
         if(NOT row_${n}_for IN_LIST the_ASKED)
             set(status not-asked "not asked for")
         elseif(row_${n}_compile MATCHES "-prefix-map=" AND the_FLAGS MATCHES "-prefix-map=")
@@ -94,11 +107,13 @@ function(swapdemo_decide_build_options out)
             set(status stands-in
                 "it stands in for ${row_${n}_instead} only where the compiler lacks that")
         elseif(since MATCHES "^[0-9.]+$" AND the_VERSION VERSION_LESS since)
-            set(status too-old "${the_COMPILER} ${version} lacks ${name} (${the_COMPILER} \
-${since_text} has it)")
+            set(status too-old
+                "${the_COMPILER} ${version} lacks ${name} (${the_COMPILER} ${since_text} has it)")
         elseif(row_${n}_where MATCHES "optimised"
                 AND NOT the_CONFIG MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
             set(status other-build-type "not for this build type")
+            set(notice "${unfortified}")
+            set(unfortified "")
         elseif(name IN_LIST the_CLASHES)
             set(status clashes "${name} clashes with this build's own flags (${the_FLAGS})")
         elseif(name IN_LIST the_REFUSED AND since STREQUAL "run")
@@ -115,7 +130,11 @@ ${since_text} has it)")
         endif()
         list(POP_FRONT status word)
         list(APPEND statuses ${word})
+        if(word MATCHES "^(too-old|clashes|refused)$")
+            set(notice "${status}")
+        endif()
         set(${out}_REASON_${n} "${status}" PARENT_SCOPE)
+        set(${out}_NOTICE_${n} "${notice}" PARENT_SCOPE)
     endforeach()
     set(${out} ${statuses} PARENT_SCOPE)
     set(${out}_COMPILES ${compiles} PARENT_SCOPE)
@@ -135,7 +154,6 @@ function(swapdemo_check_build_options out table kind config)
     string(REPLACE "GNU" "GCC" compiler "${CMAKE_CXX_COMPILER_ID}")
     string(TOUPPER "${config}" upper)
     string(REGEX MATCH "^[^;]+" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
-    find_program(found "${emulator}" NO_CACHE)
     set(taken "")
     set(failed "")
     set(${out} "" PARENT_SCOPE)
@@ -144,26 +162,27 @@ function(swapdemo_check_build_options out table kind config)
     endif()
     foreach(tried IN ITEMS ALL ${ARGN})
         set(rows ${taken} ${tried})
-        set(label "${row_${tried}_name}")
         if(tried STREQUAL "ALL")
             set(rows ${ARGN})
-            set(label ALL)
         elseif(all)
             break()
         endif()
         set(compile "")
         set(link "")
-        set(decided_by "")
+        set(run NO)
         foreach(n IN LISTS rows)
-            separate_arguments(options UNIX_COMMAND "${row_${n}_compile}")
-            list(APPEND compile ${options})
-            separate_arguments(options UNIX_COMMAND "${row_${n}_link}")
-            list(APPEND link ${options})
-            list(APPEND decided_by ${row_${n}_${compiler}})
+            string(APPEND compile " ${row_${n}_compile}")
+            string(APPEND link " ${row_${n}_link}")
+            if(row_${n}_${compiler} STREQUAL "run" AND (NOT CMAKE_CROSSCOMPILING OR emulator))
+                set(run YES)
+            endif()
         endforeach()
+        separate_arguments(compile UNIX_COMMAND "${compile}")
+        separate_arguments(link UNIX_COMMAND "${link}")
         # An emulator that is not there would refuse the static PIE for the
         # wrong reason, so configure stops instead, and says why.
-        if("run" IN_LIST decided_by AND CMAKE_CROSSCOMPILING AND emulator AND NOT found)
+        find_program(found "${emulator}" NO_CACHE)
+        if(run AND CMAKE_CROSSCOMPILING AND NOT found)
             message(FATAL_ERROR "swapdemo: configure runs a program built for "
                 "${CMAKE_SYSTEM_PROCESSOR} to tell whether a static PIE works here, and cannot: "
                 "the emulator ${emulator} (CMAKE_CROSSCOMPILING_EMULATOR) is not an executable "
@@ -173,31 +192,29 @@ function(swapdemo_check_build_options out table kind config)
 ${CMAKE_CXX_FLAGS}|${CMAKE_CXX_FLAGS_${upper}}|${CMAKE_EXE_LINKER_FLAGS}|\
 ${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
         string(SUBSTRING "${asked}" 0 8 asked)
-        string(MAKE_C_IDENTIFIER "SWAPDEMO_${kind}_${label}_${asked}_${config}" var)
+        set(var "SWAPDEMO_${kind}_${tried}_${asked}_${config}")
         cmake_push_check_state(RESET)
         set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
+        list(JOIN compile " " CMAKE_REQUIRED_FLAGS)
+        # First, so that ld.bfd fails on a -z option it ignores as it reads it.
+        set(CMAKE_REQUIRED_LINK_OPTIONS -Wl,--fatal-warnings ${link})
+        # try_compile passes on CMAKE_EXE_LINKER_FLAGS, but not the build type's.
+        list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_EXE_LINKER_FLAGS_${upper})
+        file(READ "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/link-probe.cpp" probe)
         if(kind STREQUAL "COMPILES")
             check_compiler_flag(CXX "${compile};-Werror" ${var})
+        elseif(run)
+            check_source_runs(CXX "${probe}" ${var})
         else()
-            list(JOIN compile " " CMAKE_REQUIRED_FLAGS)
-            # First, so that ld.bfd fails on a -z option it ignores as it reads it.
-            set(CMAKE_REQUIRED_LINK_OPTIONS -Wl,--fatal-warnings ${link})
-            # try_compile passes on CMAKE_EXE_LINKER_FLAGS, but not the build type's.
-            list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_EXE_LINKER_FLAGS_${upper})
-            file(READ "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/link-probe.cpp" probe)
-            if("run" IN_LIST decided_by AND (NOT CMAKE_CROSSCOMPILING OR emulator))
-                check_source_runs(CXX "${probe}" ${var})
-            else()
-                check_source_compiles(CXX "${probe}" ${var})
-            endif()
+            check_source_compiles(CXX "${probe}" ${var})
         endif()
         cmake_pop_check_state()
-        if(label STREQUAL "ALL")
+        if(tried STREQUAL "ALL")
             set(all ${${var}})
         elseif(${var})
             list(APPEND taken ${tried})
         else()
-            list(APPEND failed "${label}")
+            list(APPEND failed "${row_${tried}_name}")
         endif()
     endforeach()
     set(${out} ${failed} PARENT_SCOPE)
@@ -257,32 +274,10 @@ function(swapdemo_use_build_options)
         swapdemo_decide_build_options(status_${config} ${knowns}
             CLASHES ${clashes} REFUSED ${refused})
         string(APPEND header " ${config} |")
-        set(counts "")
-        set(left ${status_${config}})
-        while(left)
-            list(GET left 0 status)
-            list(LENGTH left before)
-            list(REMOVE_ITEM left ${status})
-            list(LENGTH left after)
-            math(EXPR count "${before} - ${after}")
-            list(APPEND counts "${count} ${status}")
-        endwhile()
-        list(JOIN counts ", " counts)
-        list(APPEND summary "${config}: ${counts}")
-        # Fortification needs the optimiser, so the table adds it only to the
-        # build types that optimise. One that optimises by the user's flags
-        # alone, as None does with a distribution's, is fortified only where
-        # they define _FORTIFY_SOURCE: CPPFLAGS, where distributions keep it,
-        # never reach CMake.
-        string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${flags}")
-        list(POP_BACK levels level)
-        if(level AND NOT level MATCHES "-O0$" AND "other-build-type" IN_LIST status_${config}
-                AND NOT flags MATCHES "-D *_FORTIFY_SOURCE")
-            message(NOTICE "swapdemo: the ${config} build's flags (${flags}) optimise but "
-                "define no _FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel "
-                "builds get of their own (CMake reads CXXFLAGS, not CPPFLAGS); building without "
-                "it, so the program is not fortified")
-        endif()
+        set(used ${status_${config}})
+        list(FILTER used INCLUDE REGEX "^used$")
+        list(LENGTH used used)
+        list(APPEND summary "${used} of ${row_count} rows used in ${config}")
     endforeach()
 
     # Each row on its target in the build types that take it, and the
@@ -290,11 +285,12 @@ function(swapdemo_use_build_options)
     # names the build types that go without it where others take it.
     string(APPEND header " reached | why left out |")
     string(REGEX REPLACE "[^|]+" " --- " rule "${header}")
+    list(JOIN summary ", " summary)
     set(record "# What this build was built with\n\nWhat became of each row of \
 cmake/BuildOptions.md for ${compiler} ${CMAKE_CXX_COMPILER_VERSION} on ${CMAKE_SYSTEM_PROCESSOR} \
 (${format}), by build type, each named as configure's notices name it, and the programs that it \
-reached.\n\n${header}\n${rule}\n")
-    foreach(n IN LISTS row_rows)
+reached: ${summary}.\n\n${header}\n${rule}\n")
+    foreach(n RANGE 1 ${row_count})
         math(EXPR i "${n} - 1")
         string(REGEX REPLACE "(.+)" "`\\1` " compile "${row_${n}_compile}")
         string(REGEX REPLACE "(.+)" "`\\1` " link "${row_${n}_link}")
@@ -304,14 +300,14 @@ reached.\n\n${header}\n${rule}\n")
         list(TRANSFORM compile_options REPLACE "<build>" "${PROJECT_BINARY_DIR}")
         separate_arguments(link_options UNIX_COMMAND "${row_${n}_link}")
         set(target ${target_${row_${n}_for}})
-        set(reached "")
-        set(lacking "")
-        set(why "")
+        foreach(variable IN ITEMS reached lacking why notice_${n})
+            set(${variable} "")
+        endforeach()
+        set(action_${n} "building without it")
         foreach(config IN LISTS configs)
             list(GET status_${config} ${i} status)
-            set(reason "${status_${config}_REASON_${n}}")
             string(APPEND record " ${status} |")
-            list(APPEND why "${reason}")
+            list(APPEND why "${status_${config}_REASON_${n}}")
             set(in_config "$<CONFIG:${config}>")
             if(NOT multi_config)
                 set(in_config 1)
@@ -320,12 +316,11 @@ reached.\n\n${header}\n${rule}\n")
                 set(reached "@reached:${target}@")
                 target_compile_options(${target} INTERFACE "$<${in_config}:${compile_options}>")
                 target_link_options(${target} INTERFACE "$<${in_config}:${link_options}>")
-            elseif(status MATCHES "^(too-old|clashes|refused)$")
+            elseif(status_${config}_NOTICE_${n})
                 list(APPEND lacking ${config})
                 # Named as the first build type that lacks it finds.
                 if(NOT notice_${n})
-                    set(notice_${n} "${reason}")
-                    set(action_${n} "building without it")
+                    set(notice_${n} "${status_${config}_NOTICE_${n}}")
                 endif()
             endif()
             if(status STREQUAL "refused" AND row_${n}_${compiler} STREQUAL "run")
@@ -341,52 +336,51 @@ reached.\n\n${header}\n${rule}\n")
             string(REPLACE ";" ", " lacking "${lacking}")
             string(APPEND notice_${n} " in ${lacking} builds")
         endif()
+        # A row used where the compiler is too old for another says so in
+        # that one's notice.
         list(FIND row_names "${row_${n}_instead}" instead)
         if(reached AND instead GREATER_EQUAL 0)
             math(EXPR instead "${instead} + 1")
             set(action_${instead} "building with ${row_${n}_name} instead")
         endif()
     endforeach()
-    foreach(n IN LISTS row_rows)
+    foreach(n RANGE 1 ${row_count})
         if(notice_${n})
             message(NOTICE "swapdemo: ${notice_${n}}; ${action_${n}}, so ${row_${n}_cost}")
         endif()
     endforeach()
-    list(JOIN summary "; " summary)
-    set(record_file "${PROJECT_BINARY_DIR}/build-options.md")
-    file(WRITE "${record_file}" "${record}\nIn all, ${summary}.\n")
+    file(WRITE "${PROJECT_BINARY_DIR}/build-options.md" "${record}")
     cmake_language(DEFER CALL swapdemo_record_reached)
-    message(STATUS "swapdemo: what became of each build option: ${record_file}")
+    message(STATUS "swapdemo: what became of each build option: "
+        "${PROJECT_BINARY_DIR}/build-options.md")
 endfunction()
 
 # Names in build-options.md, once every program of this directory and those
 # below it is defined, the programs that each row reached: those that link
-# its target, or link one that links it.
+# its target, or a target that links it.
 function(swapdemo_record_reached)
-    set(record "${PROJECT_BINARY_DIR}/build-options.md")
+    file(READ "${PROJECT_BINARY_DIR}/build-options.md" record)
     get_property(directories DIRECTORY PROPERTY SUBDIRECTORIES)
-    file(READ "${record}" text)
     foreach(directory IN ITEMS "${CMAKE_CURRENT_SOURCE_DIR}" ${directories})
         get_property(programs DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
+        list(FILTER programs EXCLUDE REGEX "^swapdemo_")
         foreach(program IN LISTS programs)
-            get_target_property(type ${program} TYPE)
             get_target_property(links ${program} LINK_LIBRARIES)
             foreach(link IN LISTS links)
-                if(type STREQUAL "EXECUTABLE" AND TARGET "${link}")
+                set(through "")
+                if(TARGET "${link}")
                     get_target_property(through ${link} INTERFACE_LINK_LIBRARIES)
-                    string(REGEX MATCHALL "[a-z_]+>" through "${through}")
-                    foreach(target IN ITEMS ${link} ${through})
-                        string(REPLACE ">" "" target "${target}")
-                        string(FIND "${text}" "${program}, @reached:${target}@" known)
-                        if(known LESS 0)
-                            string(REPLACE "@reached:${target}@" "${program}, @reached:${target}@"
-                                text "${text}")
-                        endif()
-                    endforeach()
                 endif()
+                string(REGEX MATCHALL "swapdemo_[a-z_]+" linked "${link};${through}")
+                foreach(target IN LISTS linked)
+                    string(REPLACE "${program}, @reached:${target}@" "@reached:${target}@"
+                        record "${record}")
+                    string(REPLACE "@reached:${target}@" "${program}, @reached:${target}@"
+                        record "${record}")
+                endforeach()
             endforeach()
         endforeach()
     endforeach()
-    string(REGEX REPLACE "(, )?@reached:[^@]+@" "" text "${text}")
-    file(WRITE "${record}" "${text}")
+    string(REGEX REPLACE "(, )?@reached:[^@]+@" "" record "${record}")
+    file(WRITE "${PROJECT_BINARY_DIR}/build-options.md" "${record}")
 endfunction()
