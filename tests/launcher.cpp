@@ -22,21 +22,23 @@ namespace {
 
 constexpr int cannotSetUp = 77;
 
-int fail(const std::string& what, int error, int status)
+int fail(const std::string& what, int status)
 {
-    std::cerr << "launcher: " + what + ": " + std::strerror(error) + "\n";
+    std::cerr << "launcher: " + what + ": " + std::strerror(errno) + "\n";
     return status;
 }
 
-#ifndef SWAPDEMO_CANNOT_FILTER
-// A seccomp filter that answers close(1) with EIO, leaving the descriptor
-// open, and lets every other system call through. Returns 0, or a negative
-// errno as libseccomp does.
-int failCloseOfStdout()
+// Installs a seccomp filter that answers close(1) with EIO, leaving the
+// descriptor open, and lets every other system call through. Returns why it
+// could not, or nothing.
+std::string failCloseOfStdout()
 {
+#ifdef SWAPDEMO_CANNOT_FILTER
+    return SWAPDEMO_CANNOT_FILTER;
+#else
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
     if (filter == nullptr) {
-        return -ENOMEM;
+        return "libseccomp cannot make a filter";
     }
     // Spelt out, not SCMP_A0(): that macro is a C compound literal.
     const scmp_arg_cmp isStdout = {0, SCMP_CMP_EQ, STDOUT_FILENO, 0};
@@ -45,9 +47,9 @@ int failCloseOfStdout()
         result = seccomp_load(filter);
     }
     seccomp_release(filter);
-    return result;
-}
+    return result == 0 ? "" : std::string("libseccomp: ") + std::strerror(-result);
 #endif
+}
 
 } // namespace
 
@@ -57,16 +59,12 @@ int main(int argc, char* argv[])
         std::cerr << "usage: launcher --fail-close-of-stdout PROGRAM [ARG...]\n";
         return 2;
     }
-#ifdef SWAPDEMO_CANNOT_FILTER
-    std::cerr << "launcher: cannot fail a close of standard output: " SWAPDEMO_CANNOT_FILTER "\n";
-    return cannotSetUp;
-#else
-    if (const int result = failCloseOfStdout(); result != 0) {
-        return fail("cannot install a seccomp filter", -result, cannotSetUp);
+    if (const std::string reason = failCloseOfStdout(); !reason.empty()) {
+        std::cerr << "launcher: cannot fail a close of standard output: " + reason + "\n";
+        return cannotSetUp;
     }
     // Looked up on PATH, as env(1) does, so that PROGRAM may be an emulator
     // that runs the program after it.
     execvp(argv[2], argv + 2);
-    return fail(std::string("cannot run ") + argv[2], errno, 127);
-#endif
+    return fail(std::string("cannot run ") + argv[2], 127);
 }
