@@ -141,17 +141,15 @@ _FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel builds get of
     set(${out}_LINKS ${links} PARENT_SCOPE)
 endfunction()
 
-# Sets <out> to the names of the rows of <table> numbered in ARGN that build
-# type <config> does not take as <kind>: COMPILES, their compile options; as
-# LINKS, link-probe.cpp built with all their options, and run where a row
-# says so. The rows are tried together, or else each on top of those taken
-# before it (-Werror=format-security needs -Wformat). A check is named for all
-# its answer depends on, so that a change of compiler or flags asks again and
-# nothing else does; it starts from a reset state, which a parent project's
-# CMAKE_REQUIRED_* cannot reach.
-function(swapdemo_check_build_options out table kind config)
-    swapdemo_read_build_options("${table}" row)
-    string(REPLACE "GNU" "GCC" compiler "${CMAKE_CXX_COMPILER_ID}")
+# Sets <out> to the names of the rows that build type <config> does not take
+# as <kind>, each row given as "<name>|<compile>|<link>|<GCC or Clang column>":
+# COMPILES, their compile options; LINKS, link-probe.cpp built with all their
+# options, and run where a row says so. The rows are tried together, or else
+# each on top of those taken before it (-Werror=format-security needs
+# -Wformat). A check is named for all its answer depends on, so that a change
+# of compiler or flags asks again and nothing else does; it starts from a
+# reset state, which a parent project's CMAKE_REQUIRED_* cannot reach.
+function(swapdemo_check_build_options out kind config)
     string(TOUPPER "${config}" upper)
     string(REGEX MATCH "^[^;]+" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
     set(taken "")
@@ -161,22 +159,23 @@ function(swapdemo_check_build_options out table kind config)
         return()
     endif()
     foreach(tried IN ITEMS ALL ${ARGN})
-        set(rows ${taken} ${tried})
+        set(rows ${taken} "${tried}")
         if(tried STREQUAL "ALL")
             set(rows ${ARGN})
         elseif(all)
             break()
         endif()
-        set(compile "")
-        set(link "")
+        set(options "|")
         set(run NO)
-        foreach(n IN LISTS rows)
-            string(APPEND compile " ${row_${n}_compile}")
-            string(APPEND link " ${row_${n}_link}")
-            if(row_${n}_${compiler} STREQUAL "run" AND (NOT CMAKE_CROSSCOMPILING OR emulator))
+        foreach(row IN LISTS rows)
+            string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|([^|]*)\\|(.*)$" row "${row}")
+            string(REPLACE "|" " ${CMAKE_MATCH_2}| ${CMAKE_MATCH_3}" options "${options}")
+            if(CMAKE_MATCH_4 STREQUAL "run" AND (NOT CMAKE_CROSSCOMPILING OR emulator))
                 set(run YES)
             endif()
         endforeach()
+        string(REGEX REPLACE "\\|.*" "" compile "${options}")
+        string(REGEX REPLACE ".*\\|" "" link "${options}")
         separate_arguments(compile UNIX_COMMAND "${compile}")
         separate_arguments(link UNIX_COMMAND "${link}")
         # An emulator that is not there would refuse the static PIE for the
@@ -192,7 +191,8 @@ function(swapdemo_check_build_options out table kind config)
 ${CMAKE_CXX_FLAGS}|${CMAKE_CXX_FLAGS_${upper}}|${CMAKE_EXE_LINKER_FLAGS}|\
 ${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
         string(SUBSTRING "${asked}" 0 8 asked)
-        set(var "SWAPDEMO_${kind}_${tried}_${asked}_${config}")
+        string(REGEX REPLACE "\\|.*" "" label "${tried}")
+        string(MAKE_C_IDENTIFIER "SWAPDEMO_${kind}_${label}_${asked}_${config}" var)
         cmake_push_check_state(RESET)
         set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
         if(kind STREQUAL "COMPILES")
@@ -214,9 +214,9 @@ ${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
         if(tried STREQUAL "ALL")
             set(all ${${var}})
         elseif(${var})
-            list(APPEND taken ${tried})
+            list(APPEND taken "${tried}")
         else()
-            list(APPEND failed "${row_${tried}_name}")
+            list(APPEND failed "${label}")
         endif()
     endforeach()
     set(${out} ${failed} PARENT_SCOPE)
@@ -268,11 +268,18 @@ function(swapdemo_use_build_options)
             PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}" FORMAT "${format}" CONFIG ${config}
             FLAGS "${flags}" ASKED ${asked})
         swapdemo_decide_build_options(first ${knowns})
+        foreach(kind IN ITEMS COMPILES LINKS)
+            set(tried_${kind} "")
+            foreach(n IN LISTS first_${kind})
+                list(APPEND tried_${kind}
+                    "${row_${n}_name}|${row_${n}_compile}|${row_${n}_link}|${row_${n}_${compiler}}")
+            endforeach()
+        endforeach()
         set(clashes "")
         if(NOT flags STREQUAL default_flags)
-            swapdemo_check_build_options(clashes "${table}" COMPILES ${config} ${first_COMPILES})
+            swapdemo_check_build_options(clashes COMPILES ${config} ${tried_COMPILES})
         endif()
-        swapdemo_check_build_options(refused "${table}" LINKS ${config} ${first_LINKS})
+        swapdemo_check_build_options(refused LINKS ${config} ${tried_LINKS})
         swapdemo_decide_build_options(status_${config} ${knowns}
             CLASHES ${clashes} REFUSED ${refused})
         string(APPEND header " ${config} |")
