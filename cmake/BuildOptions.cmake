@@ -47,7 +47,8 @@ endfunction()
 # Sets <out> to the status of each row of TABLE in one build type, in the
 # table's order; <out>_REASON_<n> to why row <n> was left out, for a person;
 # <out>_NOTICE_<n> to what configure says of it, where anything; and
-# <out>_COMPILES and <out>_LINKS to the rows used that only a check decides:
+# <out>_COMPILES and <out>_LINKS to the rows used that only a check decides,
+# as swapdemo_check_build_options takes them:
 #
 #   swapdemo_decide_build_options(<out> TABLE <file> COMPILER <GCC|Clang>
 #       VERSION <version> PROCESSOR <processor> FORMAT <ELF|PE|WASM|...>
@@ -122,10 +123,11 @@ _FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel builds get of
             set(status refused "this toolchain does not link with ${name}")
         else()
             set(status used "")
+            set(checked "${name}|${row_${n}_compile}|${row_${n}_link}|${since}")
             if(since MATCHES "^(link|run)$")
-                list(APPEND links ${n})
+                list(APPEND links "${checked}")
             elseif(row_${n}_compile AND NOT row_${n}_for STREQUAL "reproducible")
-                list(APPEND compiles ${n})
+                list(APPEND compiles "${checked}")
             endif()
         endif()
         list(POP_FRONT status word)
@@ -268,18 +270,11 @@ function(swapdemo_use_build_options)
             PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}" FORMAT "${format}" CONFIG ${config}
             FLAGS "${flags}" ASKED ${asked})
         swapdemo_decide_build_options(first ${knowns})
-        foreach(kind IN ITEMS COMPILES LINKS)
-            set(tried_${kind} "")
-            foreach(n IN LISTS first_${kind})
-                list(APPEND tried_${kind}
-                    "${row_${n}_name}|${row_${n}_compile}|${row_${n}_link}|${row_${n}_${compiler}}")
-            endforeach()
-        endforeach()
         set(clashes "")
         if(NOT flags STREQUAL default_flags)
-            swapdemo_check_build_options(clashes COMPILES ${config} ${tried_COMPILES})
+            swapdemo_check_build_options(clashes COMPILES ${config} ${first_COMPILES})
         endif()
-        swapdemo_check_build_options(refused LINKS ${config} ${tried_LINKS})
+        swapdemo_check_build_options(refused LINKS ${config} ${first_LINKS})
         swapdemo_decide_build_options(status_${config} ${knowns}
             CLASHES ${clashes} REFUSED ${refused})
         string(APPEND header " ${config} |")
