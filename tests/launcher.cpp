@@ -40,9 +40,17 @@ std::string failCloseOfStdout()
     if (filter == nullptr) {
         return "libseccomp cannot make a filter";
     }
+    // A filter kills a call of any other architecture than those it holds,
+    // and an x86-64 kernel runs a 32-bit x86 program's calls as i386's.
+    int result = 0;
+    if (seccomp_arch_native() == SCMP_ARCH_X86_64) {
+        result = seccomp_arch_add(filter, SCMP_ARCH_X86);
+    }
     // Spelt out, not SCMP_A0(): that macro is a C compound literal.
     const scmp_arg_cmp isStdout = {0, SCMP_CMP_EQ, STDOUT_FILENO, 0};
-    int result = seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EIO), SCMP_SYS(close), 1, &isStdout);
+    if (result == 0) {
+        result = seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EIO), SCMP_SYS(close), 1, &isStdout);
+    }
     if (result == 0) {
         result = seccomp_load(filter);
     }
