@@ -31,6 +31,10 @@
 #                   found of g++-11, g++, clang++ and clang++-16, in C and in
 #                   German (strace counts GCC's cc1plus, or a clang driver
 #                   started with -c, not -cc1);
+#   manual-page     doc/swapdemo.1 renders without a warning, lexgrog reads
+#                   its NAME line, it names the project's version, and it
+#                   quotes the two headers to the byte: neither broken,
+#                   hyphenated nor stretched, at any width from 50 to 140;
 #   reproducible    in each of TYPES, set up as SETUP says, two copies of the
 #                   tree at paths of different depths, one built inside its
 #                   tree and one outside, build each of FILES to the same
@@ -229,6 +233,33 @@ elseif(CHECK STREQUAL "compiler-runs")
             if(empty EQUAL 0 OR more GREATER 3)
                 message(FATAL_ERROR "with ${name} in ${language}, configure runs the compiler "
                     "${more} times more than an empty project, not at most 3")
+            endif()
+        endforeach()
+    endforeach()
+elseif(CHECK STREQUAL "manual-page")
+    find_program(man man)
+    find_program(lexgrog lexgrog)
+    if(NOT man OR NOT lexgrog)
+        message("skipped: man-db, whose man and lexgrog read the page, is not installed")
+        return()
+    endif()
+    set(page ${SOURCE_DIR}/doc/swapdemo.1)
+    execute_process(COMMAND ${man} --warnings -l ${page} OUTPUT_QUIET ERROR_VARIABLE warnings)
+    must_not_match("${warnings}" ".+" "man renders the page with warnings")
+    execute_process(COMMAND ${lexgrog} ${page} OUTPUT_VARIABLE name_line)
+    must_match("${name_line}" "\"swapdemo - " "lexgrog cannot read the NAME line")
+    file(STRINGS ${SOURCE_DIR}/CMakeLists.txt project REGEX "^project\\(swapdemo VERSION ")
+    string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" version "${project}")
+    file(STRINGS ${page} title REGEX "^\\.TH ")
+    must_match("${title}" "\"swapdemo ${version}\"" "the page does not name version ${version}")
+    foreach(width RANGE 50 140)
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=${width} LC_ALL=C.UTF-8
+            ${man} -l ${page} OUTPUT_VARIABLE text ERROR_VARIABLE text)
+        foreach(header IN ITEMS "Values before swap(): " "Values AFTER swap():  ")
+            string(FIND "${text}" "“${header}”" at)
+            if(at LESS 0)
+                message(FATAL_ERROR "at ${width} columns the page does not quote “${header}” "
+                    "whole:\n${text}")
             endif()
         endforeach()
     endforeach()
