@@ -1,7 +1,8 @@
 # What the scripts in .ci/ share, sourced by each: naming the step that the
 # checks after it are about, with the command that repeats it; installing
 # what the machine lacks; copying the checkout; running a workflow preset and
-# judging its tests; and running checks side by side.
+# judging its tests; opening the page in the browsers; ending Wine; and
+# running checks side by side.
 
 # A script ended from outside, as .ci/run ends the others when it fails,
 # still runs its EXIT trap, which removes what it made.
@@ -114,6 +115,48 @@ check_installed() {
     [[ $installed == "$3" ]] || fail "cmake --install installed other files:
 $(diff <(echo "$3") <(echo "$installed"))"
     cmp "$2/usr/share/man/man1/swapdemo.1" doc/swapdemo.1 || fail "installed another manual page"
+}
+
+# Opens PAGE in headless Chromium and Firefox ESR with no network at all,
+# their output in WORK: each must show the two lines, nothing on standard
+# error and status 0, and no message of the page's policy, which Chromium
+# logs to standard error and Firefox to wasi/headless-firefox.js's console.
+#   check_page PAGE WORK
+check_page() {
+    local browser shows shown expected='  <pre id="output">Values before swap(): mickie, minnie
+Values AFTER swap():  minnie, mickie
+</pre>
+  <pre id="errors"></pre>
+  <pre id="status">exited with status 0</pre>'
+    for browser in chromium firefox; do
+        case $browser in
+        chromium) shows=(wasi/headless-chromium --enable-logging=stderr --log-level=0 --dump-dom) ;;
+        firefox) shows=(node wasi/headless-firefox.js) ;;
+        esac
+        begin "$(basename "$1") in headless $browser" "${shows[*]} $1"
+        # shellcheck disable=SC2016
+        unshare --net sh -c 'ip link set lo up && exec "$@"' offline "${shows[@]}" "$1" \
+            >"$2/$browser.html" 2>"$2/$browser.log" || { cat "$2/$browser.log" >&2; fail "the browser failed"; }
+        shown=$(sed -n '/<pre id="output">/,/<pre id="status">/p' "$2/$browser.html")
+        [[ $shown == "$expected" ]] || fail "the page shows other than the two lines, no error and status 0: $shown"
+        if grep 'Content.Security.Policy' "$2/$browser.log"; then
+            fail "the page's policy blocked something"
+        fi
+    done
+}
+
+# Ends the Wine server of PREFIX, which outlives the programs it ran, and
+# removes its socket's directory, in TMPDIR or /tmp, named for the prefix.
+#   end_wine PREFIX
+end_wine() {
+    local server
+    [[ -d $1 ]] || return 0
+    WINEPREFIX=$1 wineserver -k 2>/dev/null || true
+    WINEPREFIX=$1 wineserver -w 2>/dev/null || true
+    server=$(printf 'server-%s-%x' "$(stat -c %D "$1")" "$(stat -c %i "$1")")
+    for server in "${TMPDIR:-/tmp}"/wine-*/"$server" /tmp/wine-*/"$server"; do
+        [[ ! -d $server ]] || rm -rf "$(dirname "$server")"
+    done
 }
 
 # Runs the function named, as side_by_side's CHECK for a list of functions.

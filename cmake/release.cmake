@@ -1,0 +1,120 @@
+# Makes swapdemo's release in build-release/ for people who do not build it:
+# each platform built and tested by its workflow preset, then packed as it
+# is downloaded, with SHA256SUMS over every file, and SHA256SUMS.asc, a
+# detached signature, where SWAPDEMO_SIGNING_KEY names a GnuPG key.
+#
+#   cmake -P cmake/release.cmake        (from the top of a clean checkout)
+#
+# The same commit gives the same bytes from any clone, at any path and time:
+# every archive holds its entries in name order, owned by root, dated by the
+# commit (npm pack dates every entry alike), with modes of their own and no
+# time of packing.
+cmake_minimum_required(VERSION 3.22)
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH top)
+file(STRINGS "${top}/CMakeLists.txt" project REGEX "^project\\(swapdemo VERSION ")
+string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" version "${project}")
+set(out "${top}/build-release")
+set(stage "${out}/stage")
+
+# Runs a command in the top of the tree, and stops the release if it fails.
+function(run)
+    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${top}" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# Only what is committed goes out, dated by its commit.
+execute_process(COMMAND git status --porcelain --untracked-files=normal
+    WORKING_DIRECTORY "${top}" OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
+if(changes)
+    message(FATAL_ERROR "A release is made from a clean checkout, and this one has "
+        "changes:\n${changes}")
+endif()
+execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY "${top}"
+    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+# MinGW's strip stamps a program with the time, or with this where it is set.
+set(ENV{SOURCE_DATE_EPOCH} ${commit_time})
+file(REMOVE_RECURSE "${out}")
+file(MAKE_DIRECTORY "${stage}")
+
+# Packs the stage's directory <name> into the release's <name>.tar.gz.
+function(pack_tarball name)
+    execute_process(COMMAND tar --sort=name --owner=0 --group=0 --numeric-owner
+            --mtime=@${commit_time} --mode=u=rwX,go=rX --format=gnu -cf - ${name}
+        COMMAND gzip -9n
+        WORKING_DIRECTORY "${stage}" OUTPUT_FILE "${out}/${name}.tar.gz" COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+
+# Each platform that people download, built and tested by its preset first.
+foreach(preset IN ITEMS default i386 arm64 windows-x64 wasi)
+    message(STATUS "Building and testing the ${preset} preset")
+    run(${CMAKE_COMMAND} --workflow --preset ${preset})
+endforeach()
+
+# The source, as the default build's dist target packs it.
+run(${CMAKE_COMMAND} --build build --target dist)
+file(COPY_FILE "${top}/build/swapdemo-${version}.tar.gz" "${out}/swapdemo-${version}.tar.gz")
+
+# Linux's, laid out as installed, for the architectures whose program is a
+# static PIE: a dynamic one needs the C library of the machine it was built
+# on, so the others are built from the source.
+set(linux x86_64 build i686 build-i386 aarch64 build-arm64)
+while(linux)
+    list(POP_FRONT linux arch build)
+    set(name swapdemo-${version}-linux-${arch})
+    run(${CMAKE_COMMAND} --install ${build} --prefix "${stage}/${name}" --strip)
+    pack_tarball(${name})
+endwhile()
+
+# Windows': the program, and its manual as a text file that Notepad shows
+# as it is: plain ASCII, 80 columns, CRLF.
+set(name swapdemo-${version}-windows-x86_64)
+run(${CMAKE_COMMAND} --install build-windows-x64 --prefix "${stage}/windows" --strip)
+file(MAKE_DIRECTORY "${stage}/${name}")
+file(COPY_FILE "${stage}/windows/bin/swapdemo.exe" "${stage}/${name}/swapdemo.exe")
+# groff, as man formats for 80 columns, without its blank pages' ends.
+execute_process(COMMAND groff -t -k -man -Tascii -P-bcu -rcR=1 -rLL=78n -rLT=78n doc/swapdemo.1
+    WORKING_DIRECTORY "${top}" OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "\n\n\n+" "\n\n" manual "${manual}")
+string(REPLACE "\n" "\r\n" manual "${manual}")
+file(WRITE "${stage}/${name}/swapdemo.txt" "${manual}")
+set(readable OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(runnable ${readable} OWNER_EXECUTE GROUP_EXECUTE WORLD_EXECUTE)
+file(CHMOD "${stage}/${name}/swapdemo.exe" PERMISSIONS ${runnable})
+file(CHMOD "${stage}/${name}/swapdemo.txt" PERMISSIONS ${readable})
+run(touch -d @${commit_time} "${stage}/${name}/swapdemo.exe" "${stage}/${name}/swapdemo.txt")
+# zip dates an entry in local time; -X leaves out owners and other times.
+execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -D -q "${out}/${name}.zip"
+        ${name}/swapdemo.exe ${name}/swapdemo.txt
+    WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
+
+# WebAssembly's: an npm package of the runner and the module, which node 18
+# or newer runs wherever it runs, and the page, which any browser runs.
+set(package "${stage}/npm")
+file(MAKE_DIRECTORY "${package}")
+set(PROJECT_VERSION ${version})
+configure_file("${top}/wasi/package.json" "${package}/package.json" @ONLY)
+foreach(file IN ITEMS build-wasi/swapdemo build-wasi/swapdemo.wasm doc/swapdemo.1 README.md)
+    get_filename_component(name "${file}" NAME)
+    file(COPY_FILE "${top}/${file}" "${package}/${name}")
+    file(CHMOD "${package}/${name}" PERMISSIONS ${readable})
+endforeach()
+file(CHMOD "${package}/swapdemo" PERMISSIONS ${runnable})
+execute_process(COMMAND ${CMAKE_COMMAND} -E env npm_config_cache=${stage}/npm-cache
+        npm pack --pack-destination "${out}"
+    WORKING_DIRECTORY "${package}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+file(COPY_FILE "${top}/build-wasi/swapdemo.html" "${out}/swapdemo.html")
+
+# The checksums, in the form that sha256sum -c reads, and their signature.
+file(REMOVE_RECURSE "${stage}")
+file(GLOB files RELATIVE "${out}" "${out}/*")
+list(SORT files)
+set(sums "")
+foreach(file IN LISTS files)
+    file(SHA256 "${out}/${file}" sum)
+    string(APPEND sums "${sum}  ${file}\n")
+endforeach()
+file(WRITE "${out}/SHA256SUMS" "${sums}")
+if(DEFINED ENV{SWAPDEMO_SIGNING_KEY})
+    run(gpg --batch --yes --local-user "$ENV{SWAPDEMO_SIGNING_KEY}" --armor --detach-sign
+        --output "${out}/SHA256SUMS.asc" "${out}/SHA256SUMS")
+endif()
+message(STATUS "The release, in ${out}:\n${sums}")
