@@ -43,10 +43,14 @@ function(pack_tarball name)
         WORKING_DIRECTORY "${stage}" OUTPUT_FILE "${out}/${name}.tar.gz" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# Each platform that people download, built and tested by its preset first.
+# Each platform that people download, built and tested by its preset first,
+# with the preset's settings alone: afresh, whatever build directories git
+# ignores, and without the flags of whoever makes the release.
+unset(ENV{CXXFLAGS})
+unset(ENV{LDFLAGS})
 foreach(preset IN ITEMS default i386 arm64 windows-x64 wasi)
     message(STATUS "Building and testing the ${preset} preset")
-    run(${CMAKE_COMMAND} --workflow --preset ${preset})
+    run(${CMAKE_COMMAND} --workflow --preset ${preset} --fresh)
 endforeach()
 
 # The source, as the default build's dist target packs it.
