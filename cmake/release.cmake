@@ -48,6 +48,13 @@ endfunction()
 # ignores, and without the flags of whoever makes the release.
 unset(ENV{CXXFLAGS})
 unset(ENV{LDFLAGS})
+# Every core, unless the caller says how many.
+cmake_host_system_information(RESULT cores QUERY NUMBER_OF_LOGICAL_CORES)
+foreach(level IN ITEMS CMAKE_BUILD_PARALLEL_LEVEL CTEST_PARALLEL_LEVEL)
+    if(NOT DEFINED ENV{${level}})
+        set(ENV{${level}} ${cores})
+    endif()
+endforeach()
 foreach(preset IN ITEMS default i386 arm64 windows-x64 wasi)
     message(STATUS "Building and testing the ${preset} preset")
     run(${CMAKE_COMMAND} --workflow --preset ${preset} --fresh)
