@@ -32,7 +32,7 @@
 #                   German (strace counts GCC's cc1plus, or a clang driver
 #                   started with -c, not -cc1);
 #   manual-page     doc/swapdemo.1 renders without a warning, lexgrog reads
-#                   its NAME line, it names the project's version, and it
+#                   its NAME line, it names VERSION, the project's, and it
 #                   quotes the two headers to the byte: neither broken,
 #                   hyphenated nor stretched, at any width from 50 to 140;
 #   reproducible    in each of TYPES, set up as SETUP says, two copies of the
@@ -248,10 +248,8 @@ elseif(CHECK STREQUAL "manual-page")
     must_not_match("${warnings}" ".+" "man renders the page with warnings")
     execute_process(COMMAND ${lexgrog} ${page} OUTPUT_VARIABLE name_line)
     must_match("${name_line}" "\"swapdemo - " "lexgrog cannot read the NAME line")
-    file(STRINGS ${SOURCE_DIR}/CMakeLists.txt project REGEX "^project\\(swapdemo VERSION ")
-    string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" version "${project}")
     file(STRINGS ${page} title REGEX "^\\.TH ")
-    must_match("${title}" "\"swapdemo ${version}\"" "the page does not name version ${version}")
+    must_match("${title}" "\"swapdemo ${VERSION}\"" "the page does not name version ${VERSION}")
     foreach(width RANGE 50 140)
         execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=${width} LC_ALL=C.UTF-8
             ${man} -l ${page} OUTPUT_VARIABLE text ERROR_VARIABLE text)
