@@ -154,6 +154,7 @@ endfunction()
 function(swapdemo_check_build_options out kind config)
     string(TOUPPER "${config}" upper)
     string(REGEX MATCH "^[^;]+" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
+    find_program(found "${emulator}" NO_CACHE)
     set(taken "")
     set(failed "")
     set(${out} "" PARENT_SCOPE)
@@ -182,7 +183,6 @@ function(swapdemo_check_build_options out kind config)
         separate_arguments(link UNIX_COMMAND "${link}")
         # An emulator that is not there would refuse the static PIE for the
         # wrong reason, so configure stops instead, and says why.
-        find_program(found "${emulator}" NO_CACHE)
         if(run AND CMAKE_CROSSCOMPILING AND NOT found)
             message(FATAL_ERROR "swapdemo: configure runs a program built for "
                 "${CMAKE_SYSTEM_PROCESSOR} to tell whether a static PIE works here, and cannot: "
