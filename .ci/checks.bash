@@ -2,7 +2,7 @@
 # checks after it are about, with the command that repeats it; installing
 # what the machine lacks; copying the checkout; running a workflow preset and
 # judging its tests; opening the page in the browsers; ending Wine; and
-# running checks side by side.
+# running checks side by side. $version is the project's, as project() says.
 
 # A script ended from outside, as .ci/run ends the others when it fails,
 # still runs its EXIT trap, which removes what it made.
@@ -10,6 +10,7 @@ trap 'exit 143' TERM INT
 
 script=.ci/$(basename "$0")
 step="" repeat=""
+version=$(sed -n 's/^project(swapdemo VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
 
 # Names the step that the checks after it are about, here and in failures,
 # and the command that repeats it (by default, the script).
