@@ -1,19 +1,18 @@
-# What the scripts in .ci/ share, sourced by each: naming the step that the
-# checks after it are about, with the command that repeats it; installing
-# what the machine lacks; copying the checkout; running a workflow preset and
-# judging its tests; opening the page in the browsers; ending Wine; and
-# running checks side by side. $version is the project's, as project() says.
+# What the scripts in .ci/ share, sourced by each. .ci/run runs every script;
+# each runs alone too, from a checkout, as root: it installs what the
+# machine lacks with apt-get. $version is the project's, as project() says,
+# and $hidden_by_node the tests that node keeps from the program it runs.
 
-# A script ended from outside, as .ci/run ends the others when it fails,
-# still runs its EXIT trap, which removes what it made.
+# Ended from outside, as .ci/run ends the others, a script still cleans up.
 trap 'exit 143' TERM INT
 
 script=.ci/$(basename "$0")
 step="" repeat=""
 version=$(sed -n 's/^project(swapdemo VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+hidden_by_node='ProgramOnPipe.IsEndedBySigpipeWhenTheReaderHasGone|ProgramOnBrokenOutput.ReportsTheErrorOnceAndFails/closed'
 
-# Names the step that the checks after it are about, here and in failures,
-# and the command that repeats it (by default, the script).
+# Names the step that the checks after it are about, and the command that
+# repeats it (by default, the script), for fail to print.
 begin() {
     step=$1
     repeat=${2:-bash $script}
@@ -37,8 +36,7 @@ logged() {
 }
 
 # Installs with apt-get those of the Debian packages named that this machine
-# lacks. One named PACKAGE:ARCH is for that architecture, which is first
-# added to dpkg's where it is foreign and not yet there. With
+# lacks; for one named PACKAGE:ARCH, dpkg first adds a foreign ARCH. With
 # SWAPDEMO_CI_INSTALL_ONLY set, as .ci/run sets it to install every script's
 # packages before it runs them side by side, the script ends here.
 install_missing() {
@@ -67,8 +65,7 @@ install_missing() {
 }
 
 # Copies the checkout's files, committed or not but for those git ignores,
-# into DIR, with its .git so that the copy can be copied in turn, so that a
-# run neither sees nor changes the build directories that a checkout may hold.
+# and its .git, into DIR: a run neither sees nor changes its build directories.
 copy_checkout() {
     mkdir -p "$1"
     {
@@ -92,8 +89,7 @@ check_test_log() {
 
 # Runs workflow preset PRESET, with its output in LOG, and checks that the
 # build printed no warning (unless allow_warnings=yes), its tests as
-# check_test_log does, and that the hardening tests knew this toolchain's
-# answer.
+# check_test_log does, and that the hardening tests knew its toolchain.
 #   workflow PRESET LOG [ALLOWED]
 workflow() {
     logged "$2" cmake --workflow --preset "$1"
@@ -147,7 +143,7 @@ Values AFTER swap():  minnie, mickie
 }
 
 # Ends the Wine server of PREFIX, which outlives the programs it ran, and
-# removes its socket's directory, in TMPDIR or /tmp, named for the prefix.
+# removes its socket's directory (in TMPDIR or /tmp, named for the prefix).
 #   end_wine PREFIX
 end_wine() {
     local server
@@ -160,14 +156,36 @@ end_wine() {
     done
 }
 
+# Prints the shell blocks of the Markdown FILEs in their order, each as a
+# line "FILE<TAB>HEADING<TAB>MARK", its lines, and a line "```". MARK is what
+# a "<!-- ci: ... -->" line just above the block says: where else CI runs it,
+# or why it does not. With -h HEADING, prints only the lines of the first
+# block under that heading, for a script to run, and fails where there is none.
+#   document_blocks [-h HEADING] FILE...
+document_blocks() {
+    local only=""
+    [[ $1 != -h ]] || { only=$2; shift 2; }
+    awk -v only="$only" '
+        inside && /^```$/ { inside = 0; if (only != "") exit; print; next }
+        inside { print; next }
+        /^#/ { heading = $0; sub(/^#+ /, "", heading) }
+        /^```sh$/ && (only == "" || only == heading) {
+            inside = found = 1
+            if (only == "") printf "%s\t%s\t%s\n", FILENAME, heading, mark
+        }
+        { mark = /^<!-- ci: .* -->$/ ? substr($0, 10, length($0) - 13) : "" }
+        END { if (!found) print "no shell block under \"" only "\" in " FILENAME > "/dev/stderr"
+              exit !found }' "$@"
+}
+
 # Runs the function named, as side_by_side's CHECK for a list of functions.
 call() {
     "$1"
 }
 
-# Runs function CHECK for each NAME side by side, each with its output kept
-# apart in WORK, and shows that output once all have ended: whole, and on
-# standard error, for each that failed. The machine's cores are shared out.
+# Runs function CHECK for each NAME side by side, sharing out the cores, and
+# shows each one's output, kept apart in WORK, once all have ended: whole,
+# and on standard error, for each that failed.
 #   side_by_side WORK CHECK NAME...
 side_by_side() {
     local work=$1 check=$2 name failed=()
