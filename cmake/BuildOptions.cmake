@@ -3,22 +3,19 @@ include(CheckSourceCompiles)
 include(CheckSourceRuns)
 include(CMakePushCheckState)
 
-# The options that swapdemo's build adds, from the table in BuildOptions.md,
-# in four steps: reading the table; deciding each row, a plain function of
-# what the build knows, so that a test can feed it toolchains that this
-# machine lacks; checking what no compiler version tells; and putting each
-# row on its target, with a record of it all. What a compiler version has is
-# known, so a row that the compiler is too old for is never tried. CMake's
-# own checks try only whether the user's flags clash with the compile options
-# (-mindirect-branch=thunk with -fcf-protection, say; with -Werror, as GCC
-# only warns of some clashes), which link options the linker takes, and
-# whether a static PIE runs, which the C library's start-up files decide.
+# The options that swapdemo's build adds, from the table in BuildOptions.md:
+# reading the table; deciding each row, a plain function of what the build
+# knows, so that a test can feed it toolchains that this machine lacks;
+# checking what no compiler version tells; and putting each row on its
+# target, with a record. What a compiler version has is known, so no check
+# tries it. The checks try only whether the user's flags clash with a compile
+# option (-mindirect-branch=thunk with -fcf-protection, say), which link
+# options the linker takes, and whether a static PIE runs.
 
-# Sets <prefix>_count to the number of rows of <table>, <prefix>_names to
-# their names, and <prefix>_<n>_<column> to row <n>'s compile, link, for,
-# where, GCC, Clang, instead, cost and name. A row is named as configure's
-# notices name it: by its link options, or else by its compile options
-# without the -U that clears a packager's own.
+# Sets <prefix>_count and <prefix>_names from <table>, and <prefix>_<n>_<column>
+# to row <n>'s compile, link, for, where, GCC, Clang, instead, cost and name:
+# its link options, or else its compile options without the -U that clears a
+# packager's own, as configure's notices name it.
 function(swapdemo_read_build_options table prefix)
     file(STRINGS "${table}" lines ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
     set(names "")
@@ -45,20 +42,18 @@ function(swapdemo_read_build_options table prefix)
 endfunction()
 
 # Sets <out> to the status of each row of TABLE in one build type, in the
-# table's order; <out>_REASON_<n> to why row <n> was left out, for a person;
-# <out>_NOTICE_<n> to what configure says of it, where anything; and
-# <out>_COMPILES and <out>_LINKS to the rows used that only a check decides,
-# as swapdemo_check_build_options takes them:
+# table's order: used; n/a, where it does not apply; or missing, where the
+# build should have it and cannot, which configure gives a notice. Sets
+# <out>_REASON_<n> to why row <n> is not used, and <out>_COMPILES and
+# <out>_LINKS to the rows used that only a check can tell, as
+# swapdemo_check_build_options takes them. CLASHES names the rows that the
+# checks found to clash with FLAGS, and REFUSED those that the toolchain
+# refused.
 #
 #   swapdemo_decide_build_options(<out> TABLE <file> COMPILER <GCC|Clang>
 #       VERSION <version> PROCESSOR <processor> FORMAT <ELF|PE|WASM|...>
 #       CONFIG <build type> FLAGS <the user's flags> ASKED <for>...
 #       [CLASHES <row>...] [REFUSED <row>...])
-#
-# The statuses: used; not-asked, own-flags (FLAGS bring a prefix map),
-# other-target, stands-in (for a row the compiler has), too-old,
-# other-build-type; and clashes or refused, as the checks found the rows
-# named in CLASHES (with FLAGS) and REFUSED (by the toolchain).
 function(swapdemo_decide_build_options out)
     cmake_parse_arguments(PARSE_ARGV 1 the "" "TABLE;COMPILER;VERSION;PROCESSOR;FORMAT;CONFIG;FLAGS"
         "ASKED;CLASHES;REFUSED")
@@ -66,15 +61,19 @@ function(swapdemo_decide_build_options out)
     string(REGEX MATCH "^[0-9]+\\.[0-9]+" version "${the_VERSION}")
     string(REGEX REPLACE "^(x86_64|AMD64|amd64|i[3-6]86|x86)$" x86 arch "${the_PROCESSOR}")
     string(REGEX REPLACE "^(aarch64|arm64|ARM64)$" AArch64 arch "${arch}")
-    set(traits any optimised ${arch} ${the_FORMAT})
-    if(the_FORMAT MATCHES "^(ELF|PE)$")
-        list(APPEND traits native)
+    # A Linux program's headers are glibc's; a Windows program's are
+    # MinGW-w64's, which fortify at level 2 at most.
+    string(REGEX REPLACE "^ELF$" "ELF;glibc" format "${the_FORMAT}")
+    string(REGEX REPLACE "^(ELF|PE)" "native;\\1" format "${format}")
+    set(traits any ${arch} ${format})
+    if(the_CONFIG MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+        list(APPEND traits optimised)
     endif()
-    # Fortification needs the optimiser, so the table adds it only to the
-    # build types that optimise. One that optimises by the user's flags
-    # alone, as None does with a distribution's, is fortified only where they
-    # define _FORTIFY_SOURCE, and CPPFLAGS, where distributions keep it, never
-    # reach CMake.
+    # Fortification needs the optimiser, so the table gives it only to the
+    # build types that optimise. One that optimises by the user's flags alone,
+    # as None does with a distribution's, lacks it unless they define
+    # _FORTIFY_SOURCE, and CPPFLAGS, where distributions keep it, never reach
+    # CMake.
     string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${the_FLAGS}")
     list(POP_BACK levels level)
     set(unfortified "")
@@ -83,46 +82,42 @@ function(swapdemo_decide_build_options out)
 _FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel builds get of their own \
 (CMake reads CXXFLAGS, not CPPFLAGS)")
     endif()
-    set(statuses "")
-    set(compiles "")
-    set(links "")
+    foreach(variable IN ITEMS statuses used compiles links)
+        set(${variable} "")
+    endforeach()
     foreach(n RANGE 1 ${row_count})
         set(name "${row_${n}_name}")
         set(since "${row_${n}_${the_COMPILER}}")
         string(REGEX REPLACE "(\\.0)+$" "" since_text "${since}")
         string(REPLACE ", " ";" foreign "${row_${n}_where}")
         list(REMOVE_ITEM foreign ${traits})
-        list(FIND row_names "${row_${n}_instead}" instead)
-        set(instead_status "")
-        if(instead GREATER_EQUAL 0)
-            list(GET statuses ${instead} instead_status)
-        endif()
-        set(notice "")
         if(NOT row_${n}_for IN_LIST the_ASKED)
-            set(status not-asked "not asked for")
+            set(status n/a "not asked for")
         elseif(row_${n}_compile MATCHES "-prefix-map=" AND the_FLAGS MATCHES "-prefix-map=")
-            set(status own-flags "your flags bring their own")
-        elseif(foreign OR since STREQUAL "—")
-            set(status other-target "not for this target")
-        elseif(instead_status AND NOT instead_status STREQUAL "too-old")
-            set(status stands-in
-                "it stands in for ${row_${n}_instead} only where the compiler lacks that")
+            set(status n/a "your flags bring their own")
+        elseif(NOT foreign MATCHES "^((glibc|optimised);?)*$" OR since STREQUAL "—")
+            set(status n/a "not for this target")
+        elseif(row_${n}_instead AND row_${n}_instead IN_LIST used)
+            set(status n/a "it stands in for ${row_${n}_instead} only where the build lacks that")
         elseif(since MATCHES "^[0-9.]+$" AND the_VERSION VERSION_LESS since)
-            set(status too-old
+            set(status missing
                 "${the_COMPILER} ${version} lacks ${name} (${the_COMPILER} ${since_text} has it)")
-        elseif(row_${n}_where MATCHES "optimised"
-                AND NOT the_CONFIG MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
-            set(status other-build-type "not for this build type")
-            set(notice "${unfortified}")
+        elseif("optimised" IN_LIST foreign AND unfortified)
+            set(status missing "${unfortified}")
             set(unfortified "")
+        elseif("optimised" IN_LIST foreign)
+            set(status n/a "not for this build type")
+        elseif(foreign)
+            set(status missing "${name} needs glibc's headers, and MinGW-w64's stop at level 2")
         elseif(name IN_LIST the_CLASHES)
-            set(status clashes "${name} clashes with this build's own flags (${the_FLAGS})")
+            set(status missing "${name} clashes with this build's own flags (${the_FLAGS})")
         elseif(name IN_LIST the_REFUSED AND since STREQUAL "run")
-            set(status refused "a program linked with ${name} does not link and run here")
+            set(status missing "a program linked with ${name} does not link and run here")
         elseif(name IN_LIST the_REFUSED)
-            set(status refused "this toolchain does not link with ${name}")
+            set(status missing "this toolchain does not link with ${name}")
         else()
             set(status used "")
+            list(APPEND used "${name}")
             set(checked "${name}|${row_${n}_compile}|${row_${n}_link}|${since}")
             if(since MATCHES "^(link|run)$")
                 list(APPEND links "${checked}")
@@ -132,11 +127,7 @@ _FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel builds get of
         endif()
         list(POP_FRONT status word)
         list(APPEND statuses ${word})
-        if(word MATCHES "^(too-old|clashes|refused)$")
-            set(notice "${status}")
-        endif()
         set(${out}_REASON_${n} "${status}" PARENT_SCOPE)
-        set(${out}_NOTICE_${n} "${notice}" PARENT_SCOPE)
     endforeach()
     set(${out} ${statuses} PARENT_SCOPE)
     set(${out}_COMPILES ${compiles} PARENT_SCOPE)
@@ -155,22 +146,17 @@ function(swapdemo_check_build_options out kind config)
     string(TOUPPER "${config}" upper)
     string(REGEX MATCH "^[^;]+" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
     find_program(found "${emulator}" NO_CACHE)
-    set(taken "")
-    set(failed "")
-    set(${out} "" PARENT_SCOPE)
-    if(NOT ARGN)
-        return()
-    endif()
-    foreach(tried IN ITEMS ALL ${ARGN})
-        set(rows ${taken} "${tried}")
-        if(tried STREQUAL "ALL")
-            set(rows ${ARGN})
-        elseif(all)
+    foreach(variable IN ITEMS taken failed all)
+        set(${variable} "")
+    endforeach()
+    # First every row at once, then each on top of those taken.
+    foreach(tried IN ITEMS "${ARGN}" ${ARGN})
+        if(all STREQUAL "taken" OR NOT tried)
             break()
         endif()
         set(options "|")
         set(run NO)
-        foreach(row IN LISTS rows)
+        foreach(row IN LISTS taken tried)
             string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|([^|]*)\\|(.*)$" row "${row}")
             string(REPLACE "|" " ${CMAKE_MATCH_2}| ${CMAKE_MATCH_3}" options "${options}")
             if(CMAKE_MATCH_4 STREQUAL "run" AND (NOT CMAKE_CROSSCOMPILING OR emulator))
@@ -213,8 +199,11 @@ ${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
             endif()
         endif()
         cmake_pop_check_state()
-        if(tried STREQUAL "ALL")
-            set(all ${${var}})
+        if(NOT all)
+            set(all failed)
+            if(${var})
+                set(all taken)
+            endif()
         elseif(${var})
             list(APPEND taken "${tried}")
         else()
@@ -225,10 +214,10 @@ ${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
 endfunction()
 
 # swapdemo_use_build_options([<for> <target>]...) puts the options of the rows
-# for each <for> given (warning, hardening, PIE, static, reproducible) that this
-# compiler and target have on its interface <target>, and the PIE target on the
-# static one where a static PIE does not link and run. It writes what became of
-# each row, in each build type, to build-options.md.
+# for each <for> given (warning, hardening, PIE, static, reproducible) that
+# this build has on its interface <target>, and the PIE target on the static
+# one where a static PIE is missing, and writes what became of each row, in
+# each build type, to build-options.md.
 function(swapdemo_use_build_options)
     cmake_parse_arguments(PARSE_ARGV 0 target "" "warning;hardening;PIE;static;reproducible" "")
     string(REPLACE "GNU" "GCC" compiler "${CMAKE_CXX_COMPILER_ID}")
@@ -254,137 +243,95 @@ function(swapdemo_use_build_options)
     elseif(NOT configs)
         set(configs None)
     endif()
+    set(table "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/BuildOptions.md")
+    swapdemo_read_build_options("${table}" row)
+    foreach(n RANGE 1 ${row_count})
+        foreach(variable IN ITEMS cells why lacking notice)
+            set(${variable}_${n} "")
+        endforeach()
+        set(action_${n} "building without it")
+    endforeach()
 
     # Each build type decides what the build knows, checks what only a check
     # can tell (its compile rows only against the user's own flags, since
-    # CMake's alone cannot clash), and decides again with what was found.
-    set(table "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/BuildOptions.md")
-    swapdemo_read_build_options("${table}" row)
+    # CMake's alone cannot clash), decides again with what was found, and
+    # puts each row that it uses on its target.
     set(header "| row | compile | link | for |")
-    set(summary "")
     foreach(config IN LISTS configs)
         string(TOUPPER "${config}" upper)
         string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}" flags)
-        string(STRIP "${CMAKE_CXX_FLAGS_${upper}_INIT}" default_flags)
         set(knowns TABLE "${table}" COMPILER ${compiler} VERSION ${CMAKE_CXX_COMPILER_VERSION}
             PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}" FORMAT "${format}" CONFIG ${config}
             FLAGS "${flags}" ASKED ${asked})
         swapdemo_decide_build_options(first ${knowns})
         set(clashes "")
+        string(STRIP "${CMAKE_CXX_FLAGS_${upper}_INIT}" default_flags)
         if(NOT flags STREQUAL default_flags)
             swapdemo_check_build_options(clashes COMPILES ${config} ${first_COMPILES})
         endif()
         swapdemo_check_build_options(refused LINKS ${config} ${first_LINKS})
-        swapdemo_decide_build_options(status_${config} ${knowns}
-            CLASHES ${clashes} REFUSED ${refused})
+        swapdemo_decide_build_options(decided ${knowns} CLASHES ${clashes} REFUSED ${refused})
         string(APPEND header " ${config} |")
-        set(used ${status_${config}})
-        list(FILTER used INCLUDE REGEX "^used$")
-        list(LENGTH used used)
-        list(APPEND summary "${used} of ${row_count} rows used in ${config}")
+        set(in_config 1)
+        if(multi_config)
+            set(in_config "$<CONFIG:${config}>")
+        endif()
+        foreach(n RANGE 1 ${row_count})
+            list(POP_FRONT decided status)
+            string(APPEND cells_${n} " ${status} |")
+            list(APPEND why_${n} "${decided_REASON_${n}}")
+            set(target ${target_${row_${n}_for}})
+            if(status STREQUAL "used")
+                string(REPLACE "<source>" "${PROJECT_SOURCE_DIR}" compile "${row_${n}_compile}")
+                string(REPLACE "<build>" "${PROJECT_BINARY_DIR}" compile "${compile}")
+                separate_arguments(compile UNIX_COMMAND "${compile}")
+                separate_arguments(link UNIX_COMMAND "${row_${n}_link}")
+                target_compile_options(${target} INTERFACE "$<${in_config}:${compile}>")
+                target_link_options(${target} INTERFACE "$<${in_config}:${link}>")
+                list(FIND row_names "${row_${n}_instead}" instead)
+                math(EXPR instead "${instead} + 1")
+                set(action_${instead} "building with ${row_${n}_name} instead")
+            elseif(status STREQUAL "missing")
+                if(NOT lacking_${n})
+                    set(notice_${n} "${decided_REASON_${n}}")
+                endif()
+                list(APPEND lacking_${n} ${config})
+                if(row_${n}_${compiler} STREQUAL "run")
+                    target_link_libraries(${target} INTERFACE "$<${in_config}:${target_PIE}>")
+                    set(action_${n} "linking a dynamic PIE instead")
+                endif()
+            endif()
+        endforeach()
     endforeach()
 
-    # Each row on its target in the build types that take it, and the
-    # record. A row that this toolchain cannot have gets a notice, which
-    # names the build types that go without it where others take it.
-    string(APPEND header " reached | why left out |")
-    string(REGEX REPLACE "[^|]+" " --- " rule "${header}")
-    list(JOIN summary ", " summary)
+    # The record, and one notice for each row that the build lacks, which
+    # names the build types that lack it where not all do, and the reason
+    # that the first of them found.
+    string(REGEX REPLACE "[^|]+" " --- " rule "${header} |")
     set(record "# What this build was built with\n\nWhat became of each row of \
 cmake/BuildOptions.md for ${compiler} ${CMAKE_CXX_COMPILER_VERSION} on ${CMAKE_SYSTEM_PROCESSOR} \
-(${format}), by build type, each named as configure's notices name it, and the programs that it \
-reached.\n\n${header}\n${rule}\n")
+(${format}), by build type, each named as configure's notices name it. A row for `warning`, \
+`hardening` or `reproducible` reaches every program built here; one for `PIE`, every program not \
+linked statically; one for `static`, the static swapdemo, which takes the `PIE` rows too where \
+its static PIE is missing.\n\n${header} why not used |\n${rule}\n")
     foreach(n RANGE 1 ${row_count})
-        math(EXPR i "${n} - 1")
         string(REGEX REPLACE "(.+)" "`\\1` " compile "${row_${n}_compile}")
         string(REGEX REPLACE "(.+)" "`\\1` " link "${row_${n}_link}")
-        string(APPEND record "| `${row_${n}_name}` | ${compile}| ${link}| ${row_${n}_for} |")
-        separate_arguments(compile_options UNIX_COMMAND "${row_${n}_compile}")
-        list(TRANSFORM compile_options REPLACE "<source>" "${PROJECT_SOURCE_DIR}")
-        list(TRANSFORM compile_options REPLACE "<build>" "${PROJECT_BINARY_DIR}")
-        separate_arguments(link_options UNIX_COMMAND "${row_${n}_link}")
-        set(target ${target_${row_${n}_for}})
-        foreach(variable IN ITEMS reached lacking why notice_${n})
-            set(${variable} "")
-        endforeach()
-        set(action_${n} "building without it")
-        foreach(config IN LISTS configs)
-            list(GET status_${config} ${i} status)
-            string(APPEND record " ${status} |")
-            list(APPEND why "${status_${config}_REASON_${n}}")
-            set(in_config "$<CONFIG:${config}>")
-            if(NOT multi_config)
-                set(in_config 1)
-            endif()
-            if(status STREQUAL "used")
-                set(reached "@reached:${target}@")
-                target_compile_options(${target} INTERFACE "$<${in_config}:${compile_options}>")
-                target_link_options(${target} INTERFACE "$<${in_config}:${link_options}>")
-            elseif(status_${config}_NOTICE_${n})
-                list(APPEND lacking ${config})
-                # Named as the first build type that lacks it finds.
-                if(NOT notice_${n})
-                    set(notice_${n} "${status_${config}_NOTICE_${n}}")
-                endif()
-            endif()
-            if(status STREQUAL "refused" AND row_${n}_${compiler} STREQUAL "run")
-                target_link_libraries(${target} INTERFACE "$<${in_config}:${target_PIE}>")
-                set(action_${n} "linking a dynamic PIE instead")
-            endif()
-        endforeach()
-        list(REMOVE_DUPLICATES why)
-        list(REMOVE_ITEM why "")
-        list(JOIN why "; " why)
-        string(APPEND record " ${reached} | ${why} |\n")
-        if(reached AND lacking)
-            string(REPLACE ";" ", " lacking "${lacking}")
+        list(REMOVE_DUPLICATES why_${n})
+        list(REMOVE_ITEM why_${n} "")
+        list(JOIN why_${n} "; " why)
+        string(APPEND record "| `${row_${n}_name}` | ${compile}| ${link}| ${row_${n}_for} |"
+            "${cells_${n}} ${why} |\n")
+        if(NOT lacking_${n})
+            continue()
+        endif()
+        if(NOT lacking_${n} STREQUAL configs)
+            string(REPLACE ";" ", " lacking "${lacking_${n}}")
             string(APPEND notice_${n} " in ${lacking} builds")
         endif()
-        # A row used where the compiler is too old for another says so in
-        # that one's notice.
-        list(FIND row_names "${row_${n}_instead}" instead)
-        if(reached AND instead GREATER_EQUAL 0)
-            math(EXPR instead "${instead} + 1")
-            set(action_${instead} "building with ${row_${n}_name} instead")
-        endif()
+        message(NOTICE "swapdemo: ${notice_${n}}; ${action_${n}}, so ${row_${n}_cost}")
     endforeach()
-    foreach(n RANGE 1 ${row_count})
-        if(notice_${n})
-            message(NOTICE "swapdemo: ${notice_${n}}; ${action_${n}}, so ${row_${n}_cost}")
-        endif()
-    endforeach()
-    file(WRITE "${PROJECT_BINARY_DIR}/build-options.md" "${record}\nIn all: ${summary}.\n")
-    cmake_language(DEFER CALL swapdemo_record_reached)
+    file(WRITE "${PROJECT_BINARY_DIR}/build-options.md" "${record}")
     message(STATUS "swapdemo: what became of each build option: "
         "${PROJECT_BINARY_DIR}/build-options.md")
-endfunction()
-
-# Names in build-options.md, once every program of this directory and those
-# below it is defined, the programs that each row reached: those that link
-# its target, or a target that links it.
-function(swapdemo_record_reached)
-    file(READ "${PROJECT_BINARY_DIR}/build-options.md" record)
-    get_property(directories DIRECTORY PROPERTY SUBDIRECTORIES)
-    foreach(directory IN ITEMS "${CMAKE_CURRENT_SOURCE_DIR}" ${directories})
-        get_property(programs DIRECTORY "${directory}" PROPERTY BUILDSYSTEM_TARGETS)
-        list(FILTER programs EXCLUDE REGEX "^swapdemo_")
-        foreach(program IN LISTS programs)
-            get_target_property(links ${program} LINK_LIBRARIES)
-            foreach(link IN LISTS links)
-                set(through "")
-                if(TARGET "${link}")
-                    get_target_property(through ${link} INTERFACE_LINK_LIBRARIES)
-                endif()
-                string(REGEX MATCHALL "swapdemo_[a-z_]+" linked "${link};${through}")
-                foreach(target IN LISTS linked)
-                    string(REPLACE "${program}, @reached:${target}@" "@reached:${target}@"
-                        record "${record}")
-                    string(REPLACE "@reached:${target}@" "${program}, @reached:${target}@"
-                        record "${record}")
-                endforeach()
-            endforeach()
-        endforeach()
-    endforeach()
-    string(REGEX REPLACE "(, )?@reached:[^@]+@" "" record "${record}")
-    file(WRITE "${PROJECT_BINARY_DIR}/build-options.md" "${record}")
 endfunction()

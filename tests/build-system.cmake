@@ -126,7 +126,7 @@ elseif(CHECK STREQUAL "parent")
         message(FATAL_ERROR "the parent gets swapdemo's tests, though it did not ask for them")
     endif()
     file(READ ${build}/swapdemo/build-options.md record)
-    must_not_match("${record}" "[^\n]*\\| (clashes|refused) \\|"
+    must_not_match("${record}" "[^\n]*\\| missing \\|[^\n]*(clashes|does not link)[^\n]*"
         "the parent's check state changed what the toolchain takes")
 elseif(CHECK STREQUAL "no-tests")
     run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} -DBUILD_TESTING=OFF)

@@ -5,16 +5,18 @@
 #
 #   swapdemo_known_answer(<out> COMPILER <GCC|Clang> VERSION <version>
 #       LINKER <name> PROCESSOR <processor> FORMAT <ELF|PE|WASM> CONFIG <type>
-#       FLAGS <the user's flags> STATIC <bool> HARDEN <bool> SANITIZE <bool>)
+#       FLAGS <the user's flags> STATIC <bool> HARDEN <bool> SANITIZE <bool>
+#       [TOOLCHAIN <n>])
 #
 # sets <out> to a list of each row, as "<compile> | <link>", followed by its
-# status, and <out>_TOOLCHAIN to the toolchain as a person names it; <out> is
-# empty where no answer is known for it. LINKER is the one named by
+# status in detail (swapdemo_plain_status gives the record's word for it),
+# and <out>_TOOLCHAIN to the toolchain as a person names it; <out> is empty
+# where no answer is known for it. LINKER is the one named by
 # -fuse-ld=, or "default". STATIC and HARDEN are as asked, not as they came
 # out.
 
-# Every row, as GCC 12 for x86-64 with ld.bfd takes it in an optimised,
-# static and hardened build.
+# Every row, as a compiler that has them all takes it for x86-64 with
+# ld.bfd in an optimised, static and hardened build.
 set(swapdemo_rows
     "-Wformat -Wformat=2 |" used
     "-Wimplicit-fallthrough |" used
@@ -25,12 +27,12 @@ set(swapdemo_rows
     "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3 |" used
     "-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2 |" stands-in
     "-D_GLIBCXX_ASSERTIONS |" used
-    "-fstrict-flex-arrays=3 |" too-old
+    "-fstrict-flex-arrays=3 |" used
     "-fstack-clash-protection |" used
     "-fcf-protection=full |" used
     "-mbranch-protection=standard |" other-target
     "-ftrivial-auto-var-init=zero |" used
-    "-fzero-init-padding-bits=all |" too-old
+    "-fzero-init-padding-bits=all |" used
     "-fno-delete-null-pointer-checks |" used
     "-fno-strict-overflow |" used
     "-fno-strict-aliasing |" used
@@ -45,6 +47,31 @@ set(swapdemo_rows
     "| -static" other-target
     "-ffile-prefix-map=<source>=. -ffile-prefix-map=<build>=. |" used
     "| -Wl,--no-insert-timestamp" other-target)
+# The first GCC and the first Clang that have a row, as the OpenSSF's
+# Compiler Options Hardening Guide for C and C++ gives them where it does:
+# each row as <row> <GCC> <Clang>, "any" for every version, "—" for none. A
+# row left out here takes no version.
+set(swapdemo_first_versions
+    -Wformat=2 2.95.3 4.0.0
+    -Wimplicit-fallthrough 7.0.0 4.0.0
+    -Werror=format-security 2.95.3 4.0.0
+    -Wtrampolines 4.3.0 —
+    -Wbidi-chars=any 12.0.0 —
+    -fstack-protector-strong 4.9.0 6.0.0
+    -D_FORTIFY_SOURCE=3 12.0.0 9.0.0
+    -D_FORTIFY_SOURCE=2 4.0.0 5.0.0
+    -D_GLIBCXX_ASSERTIONS 6.0.0 any
+    -fstrict-flex-arrays=3 13.0.0 16.0.0
+    -fstack-clash-protection 8.0.0 11.0.0
+    -fcf-protection=full 8.0.0 7.0.0
+    -mbranch-protection=standard 9.0.0 8.0.0
+    -ftrivial-auto-var-init=zero 12.0.0 16.0.0
+    -fzero-init-padding-bits=all 15.0.0 —
+    -fno-delete-null-pointer-checks 3.0.0 7.0.0
+    -fno-strict-overflow 4.2.0 any
+    -fno-strict-aliasing 2.95.3 2.9.0
+    "-fPIE -pie" any 5.0.0
+    -ffile-prefix-map=<source>=. 8.0.0 10.0.0)
 # The rows of the static program and of a reproducible build, which
 # SWAPDEMO_HARDEN does not switch, and of fortification, which only an
 # optimised build type takes.
@@ -92,65 +119,91 @@ function(swapdemo_status_of out from row)
     endwhile()
 endfunction()
 
-# The toolchains: each one's key, "<compiler> <major version>|<linker>|
+# Sets <out> to the plain status, as the record gives it, of a status of
+# these answers: used; missing where the build should have the row and
+# cannot; n/a where the row does not apply.
+function(swapdemo_plain_status out status)
+    set(plain n/a)
+    if(status MATCHES "^(used|missing)$")
+        set(plain ${status})
+    elseif(status MATCHES "^(too-old|clashes|refused|headers|unfortified)$")
+        set(plain missing)
+    endif()
+    set(${out} ${plain} PARENT_SCOPE)
+endfunction()
+
+# The toolchains: each one's key, "<compiler> <major versions>|<linker>|
 # <processors>|<format>|<flags>" (the user's flags that change an answer,
 # where any do), then the rows where it differs from the rows above, each
-# as <row> <status>.
+# as <row> <status>. What a version lacks, swapdemo_first_versions says.
 set(swapdemo_toolchains "")
 macro(swapdemo_toolchain key)
     list(APPEND swapdemo_toolchains "${key}")
     list(LENGTH swapdemo_toolchains swapdemo_count)
     set(swapdemo_toolchain_${swapdemo_count} ${ARGN})
 endmacro()
-set(clang_14 -Wtrampolines other-target -Wbidi-chars=any other-target
-    -ftrivial-auto-var-init=zero too-old -fzero-init-padding-bits=all other-target)
-set(clang_16 ${clang_14} -ftrivial-auto-var-init=zero used -fstrict-flex-arrays=3 used)
 set(without_static_pie -static-pie refused -fcf-protection=full other-target)
 set(windows -fstack-clash-protection other-target -Wl,-z,relro other-target
     -Wl,-z,noexecstack other-target -Wl,--as-needed other-target -Wl,--dynamicbase used
     "-fPIE -pie" other-target -static-pie other-target -Wl,-z,pack-relative-relocs other-target
-    -static used -Wl,--no-insert-timestamp used)
+    -static used -Wl,--no-insert-timestamp used -D_FORTIFY_SOURCE=3 headers)
 swapdemo_toolchain("GCC 12|default|x86_64 i686|ELF|")
-swapdemo_toolchain("GCC 12|gold|x86_64|ELF|" -static-pie refused -Wl,-z,pack-relative-relocs refused)
+swapdemo_toolchain("GCC 12|gold|x86_64|ELF|" -static-pie refused
+    -Wl,-z,pack-relative-relocs refused)
 swapdemo_toolchain("GCC 12|default|x86_64|ELF|-mindirect-branch=thunk"
     -fcf-protection=full clashes)
 swapdemo_toolchain("GCC 12|default|x86_64|ELF|-fstack-check" -fstack-clash-protection clashes)
-swapdemo_toolchain("GCC 11|default|x86_64|ELF|" -D_FORTIFY_SOURCE=3 too-old
-    -D_FORTIFY_SOURCE=2 used -Wbidi-chars=any too-old -ftrivial-auto-var-init=zero too-old)
-swapdemo_toolchain("GCC 13|default|x86_64|ELF|" -fstrict-flex-arrays=3 used)
-swapdemo_toolchain("GCC 14|default|x86_64|ELF|" -fstrict-flex-arrays=3 used)
-swapdemo_toolchain("GCC 15|default|x86_64|ELF|" -fstrict-flex-arrays=3 used
-    -fzero-init-padding-bits=all used)
-swapdemo_toolchain("Clang 14|default|x86_64|ELF|" ${clang_14})
-swapdemo_toolchain("Clang 14|lld|x86_64|ELF|" ${clang_14} -Wl,-z,pack-relative-relocs refused)
-foreach(version IN ITEMS 16 17 18 19)
-    swapdemo_toolchain("Clang ${version}|default|x86_64|ELF|" ${clang_16})
-endforeach()
+swapdemo_toolchain("GCC 11 13 14 15|default|x86_64|ELF|")
+swapdemo_toolchain("Clang 14 16 17 18 19|default|x86_64|ELF|")
+swapdemo_toolchain("Clang 14|lld|x86_64|ELF|" -Wl,-z,pack-relative-relocs refused)
 swapdemo_toolchain("GCC 12|default|aarch64|ELF|" -fcf-protection=full other-target
     -mbranch-protection=standard used -Wl,-z,pack-relative-relocs refused)
 swapdemo_toolchain("GCC 12|default|ppc64le|ELF|" ${without_static_pie})
 swapdemo_toolchain("GCC 12|default|armv5tel armv7l mips mips64 s390x riscv64|ELF|"
     ${without_static_pie} -Wl,-z,pack-relative-relocs refused)
 swapdemo_toolchain("GCC 12|default|x86_64|PE|" ${windows})
-swapdemo_toolchain("Clang 14|lld|x86_64|PE|" ${clang_14} ${windows})
-swapdemo_toolchain("Clang 16|lld|ARM64|PE|" ${clang_16} ${windows} -fcf-protection=full
+swapdemo_toolchain("Clang 14|lld|x86_64|PE|" ${windows})
+swapdemo_toolchain("Clang 16|lld|ARM64|PE|" ${windows} -fcf-protection=full
     other-target -mbranch-protection=standard used)
-swapdemo_toolchain("Clang 14|default|wasm32|WASM|" ${clang_14} -fstack-protector-strong
+swapdemo_toolchain("Clang 14|default|wasm32|WASM|" -fstack-protector-strong
     other-target -D_FORTIFY_SOURCE=3 other-target -D_FORTIFY_SOURCE=2 other-target
     -D_GLIBCXX_ASSERTIONS other-target -fstack-clash-protection other-target
     -fcf-protection=full other-target -Wl,-z,relro other-target -Wl,-z,noexecstack other-target
     -Wl,--as-needed other-target "-fPIE -pie" other-target -static-pie not-asked
     -Wl,-z,pack-relative-relocs not-asked -Wl,--gc-sections not-asked -static not-asked)
 
+# Sets <out> to whether <version> of <compiler> has the row <row>, by
+# swapdemo_first_versions: YES, NO, or NONE where no version has it.
+function(swapdemo_has out compiler version row)
+    set(has YES)
+    list(FIND swapdemo_first_versions "${row}" at)
+    if(at GREATER_EQUAL 0)
+        math(EXPR at "${at} + 1")
+        if(compiler STREQUAL "Clang")
+            math(EXPR at "${at} + 1")
+        endif()
+        list(GET swapdemo_first_versions ${at} since)
+        if(since STREQUAL "—")
+            set(has NONE)
+        elseif(NOT since STREQUAL "any" AND version VERSION_LESS since)
+            set(has NO)
+        endif()
+    endif()
+    set(${out} ${has} PARENT_SCOPE)
+endfunction()
+
+# TOOLCHAIN <n> takes the n-th toolchain's setup whatever VERSION is, as the
+# decision's test does to try versions that no toolchain above names.
 function(swapdemo_known_answer out)
     cmake_parse_arguments(PARSE_ARGV 1 the ""
-        "COMPILER;VERSION;LINKER;PROCESSOR;FORMAT;CONFIG;FLAGS;STATIC;HARDEN;SANITIZE" "")
+        "COMPILER;VERSION;LINKER;PROCESSOR;FORMAT;CONFIG;FLAGS;STATIC;HARDEN;SANITIZE;TOOLCHAIN"
+        "")
     string(REGEX MATCH "^[0-9]+" major "${the_VERSION}")
     set(${out}_TOOLCHAIN "${the_COMPILER} ${the_VERSION} with the ${the_LINKER} linker for \
 ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
     # The toolchain that matches, and of those, the one that names the most
     # of the build's flags.
-    set(best "")
+    set(best "${the_TOOLCHAIN}")
     set(most -1)
     set(n 0)
     foreach(key IN LISTS swapdemo_toolchains)
@@ -161,8 +214,10 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
         list(GET key 2 processors)
         list(GET key 3 format)
         list(GET key 4 flags)
+        separate_arguments(compiler)
         separate_arguments(processors)
         separate_arguments(flags)
+        list(POP_FRONT compiler id)
         set(named 0)
         foreach(flag IN LISTS flags)
             string(FIND " ${the_FLAGS} " " ${flag} " at)
@@ -173,9 +228,9 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
                 break()
             endif()
         endforeach()
-        if(compiler STREQUAL "${the_COMPILER} ${major}" AND linker STREQUAL the_LINKER
-                AND the_PROCESSOR IN_LIST processors AND format STREQUAL the_FORMAT
-                AND named GREATER most)
+        if(NOT the_TOOLCHAIN AND id STREQUAL the_COMPILER AND major IN_LIST compiler
+                AND linker STREQUAL the_LINKER AND the_PROCESSOR IN_LIST processors
+                AND format STREQUAL the_FORMAT AND named GREATER most)
             set(best ${n})
             set(most ${named})
         endif()
@@ -186,6 +241,35 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
     endif()
     set(answer ${swapdemo_rows})
     swapdemo_set_status(answer ${swapdemo_toolchain_${best}})
+    # What the compiler's version lacks: a row that stands in for another
+    # is used where the build lacks that one, if the version has it.
+    set(rows ${answer})
+    set(lacking "")
+    while(rows)
+        list(POP_FRONT rows options status)
+        string(REGEX REPLACE " *\\|.*" "" row "${options}")
+        string(REGEX REPLACE "^-U[^ ]+ " "" row "${row}")
+        string(REGEX REPLACE ".*\\| *" "" link "${options}")
+        if(link)
+            set(row "${link}")
+        endif()
+        if(status STREQUAL "stands-in" AND lacking MATCHES "-D_FORTIFY_SOURCE=3")
+            set(status used)
+        endif()
+        separate_arguments(words UNIX_COMMAND "${row}")
+        foreach(word IN ITEMS "${row}" ${words})
+            swapdemo_has(has ${the_COMPILER} ${the_VERSION} "${word}")
+            if(status STREQUAL "used" AND has STREQUAL "NONE")
+                set(status other-target)
+            elseif(status STREQUAL "used" AND has STREQUAL "NO")
+                set(status too-old)
+            endif()
+        endforeach()
+        if(status MATCHES "^(too-old|headers)$")
+            list(APPEND lacking "${row}")
+        endif()
+        swapdemo_set_status(answer "${options}" ${status})
+    endwhile()
     # What the build asked for, its flags and its build type change.
     if(NOT the_STATIC OR the_SANITIZE)
         foreach(row IN LISTS swapdemo_static_rows)
@@ -212,11 +296,20 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
     if(the_FLAGS MATCHES "-prefix-map=")
         swapdemo_set_status(answer -ffile-prefix-map=<source>=. own-flags)
     endif()
+    # Other build types are not fortified, and the first row that would
+    # fortify is missing where the user's flags optimise without it.
+    string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${the_FLAGS}")
+    list(POP_BACK levels level)
+    set(unfortified other-build-type)
+    if(level AND NOT level MATCHES "-O0$" AND NOT the_FLAGS MATCHES "-D *_FORTIFY_SOURCE")
+        set(unfortified unfortified)
+    endif()
     if(NOT the_CONFIG MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
         foreach(row IN LISTS swapdemo_fortify_rows)
             swapdemo_status_of(status answer ${row})
-            if(status STREQUAL "used")
-                swapdemo_set_status(answer ${row} other-build-type)
+            if(status MATCHES "^(used|headers)$")
+                swapdemo_set_status(answer ${row} ${unfortified})
+                set(unfortified other-build-type)
             endif()
         endforeach()
     endif()
