@@ -4,23 +4,21 @@ include(CheckSourceRuns)
 include(CMakePushCheckState)
 
 # The options that swapdemo's build adds, from the table in BuildOptions.md:
-# reading the table; deciding each row, a plain function of what the build
-# knows, so that a test can feed it toolchains that this machine lacks;
-# checking what no compiler version tells; and putting each row on its
-# target, with a record. What a compiler version has is known, so no check
-# tries it. The checks try only whether the user's flags clash with a compile
-# option (-mindirect-branch=thunk with -fcf-protection, say), which link
-# options the linker takes, and whether a static PIE runs.
+# read, decided as a plain function of what the build knows (so that a test
+# can feed it toolchains that this machine lacks), checked where no compiler
+# version tells, and put on their targets, with a record. The checks try only
+# whether the user's flags clash with a compile option (-mindirect-branch=thunk
+# with -fcf-protection, say), which link options the linker takes, and
+# whether a static PIE runs.
 
-# Sets <prefix>_count and <prefix>_names from <table>, and <prefix>_<n>_<column>
-# to row <n>'s compile, link, for, where, GCC, Clang, instead, cost and name:
-# its link options, or else its compile options without the -U that clears a
+# Sets <prefix>_count from <table>, and <prefix>_<n>_<column> to row <n>'s
+# compile, link, for, where, GCC, Clang, instead, cost and name: its link
+# options, or else its compile options without the -U that clears a
 # packager's own, as configure's notices name it.
 function(swapdemo_read_build_options table prefix)
     file(STRINGS "${table}" lines ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
-    set(names "")
+    set(n 0)
     foreach(line IN LISTS lines)
-        list(LENGTH names n)
         math(EXPR n "${n} + 1")
         string(REGEX REPLACE "^\\||\\|$|`" "" line "${line}")
         string(REPLACE "|" ";" cells "${line}")
@@ -34,11 +32,8 @@ function(swapdemo_read_build_options table prefix)
             set(name "${link}")
         endif()
         set(${prefix}_${n}_name "${name}" PARENT_SCOPE)
-        list(APPEND names "${name}")
     endforeach()
-    list(LENGTH names count)
-    set(${prefix}_count ${count} PARENT_SCOPE)
-    set(${prefix}_names ${names} PARENT_SCOPE)
+    set(${prefix}_count ${n} PARENT_SCOPE)
 endfunction()
 
 # Sets <out> to the status of each row of TABLE in one build type, in the
@@ -249,7 +244,7 @@ function(swapdemo_use_build_options)
         foreach(variable IN ITEMS cells why lacking notice)
             set(${variable}_${n} "")
         endforeach()
-        set(action_${n} "building without it")
+        set("action_${row_${n}_name}" "building without it")
     endforeach()
 
     # Each build type decides what the build knows, checks what only a check
@@ -288,9 +283,7 @@ function(swapdemo_use_build_options)
                 separate_arguments(link UNIX_COMMAND "${row_${n}_link}")
                 target_compile_options(${target} INTERFACE "$<${in_config}:${compile}>")
                 target_link_options(${target} INTERFACE "$<${in_config}:${link}>")
-                list(FIND row_names "${row_${n}_instead}" instead)
-                math(EXPR instead "${instead} + 1")
-                set(action_${instead} "building with ${row_${n}_name} instead")
+                set("action_${row_${n}_instead}" "building with ${row_${n}_name} instead")
             elseif(status STREQUAL "missing")
                 if(NOT lacking_${n})
                     set(notice_${n} "${decided_REASON_${n}}")
@@ -298,7 +291,7 @@ function(swapdemo_use_build_options)
                 list(APPEND lacking_${n} ${config})
                 if(row_${n}_${compiler} STREQUAL "run")
                     target_link_libraries(${target} INTERFACE "$<${in_config}:${target_PIE}>")
-                    set(action_${n} "linking a dynamic PIE instead")
+                    set("action_${row_${n}_name}" "linking a dynamic PIE instead")
                 endif()
             endif()
         endforeach()
@@ -329,7 +322,8 @@ its static PIE is missing.\n\n${header} why not used |\n${rule}\n")
             string(REPLACE ";" ", " lacking "${lacking_${n}}")
             string(APPEND notice_${n} " in ${lacking} builds")
         endif()
-        message(NOTICE "swapdemo: ${notice_${n}}; ${action_${n}}, so ${row_${n}_cost}")
+        message(NOTICE "swapdemo: ${notice_${n}}; ${action_${row_${n}_name}}, so "
+            "${row_${n}_cost}")
     endforeach()
     file(WRITE "${PROJECT_BINARY_DIR}/build-options.md" "${record}")
     message(STATUS "swapdemo: what became of each build option: "
