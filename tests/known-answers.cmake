@@ -172,6 +172,37 @@ swapdemo_toolchain("Clang 14|default|wasm32|WASM|" -fstack-protector-strong
     -Wl,--as-needed other-target "-fPIE -pie" other-target -static-pie not-asked
     -Wl,-z,pack-relative-relocs not-asked -Wl,--gc-sections not-asked -static not-asked)
 
+# Sets <prefix>_ID, <prefix>_MAJORS, <prefix>_LINKER, <prefix>_PROCESSORS,
+# <prefix>_FORMAT and <prefix>_FLAGS to the fields of the key of toolchain
+# <n> (from 1), each list as a list.
+function(swapdemo_toolchain_setup n prefix)
+    math(EXPR i "${n} - 1")
+    list(GET swapdemo_toolchains ${i} key)
+    string(REPLACE "|" ";" key "${key}")
+    list(POP_FRONT key majors linker processors format flags)
+    separate_arguments(majors)
+    list(POP_FRONT majors id)
+    separate_arguments(processors)
+    separate_arguments(flags)
+    foreach(field IN ITEMS id majors linker processors format flags)
+        string(TOUPPER "${field}" upper)
+        set(${prefix}_${upper} "${${field}}" PARENT_SCOPE)
+    endforeach()
+endfunction()
+
+# Sets <out> to the name by which the build knows the row <options>, given
+# as "<compile> | <link>": its link options, or else its compile options
+# without the -U before them.
+function(swapdemo_row_name out options)
+    string(REGEX REPLACE " *\\|.*" "" name "${options}")
+    string(REGEX REPLACE "^-U[^ ]+ " "" name "${name}")
+    string(REGEX REPLACE "^[^|]*\\| *" "" link "${options}")
+    if(link)
+        set(name "${link}")
+    endif()
+    set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
 # Sets <out> to whether <version> of <compiler> has the row <row>, by
 # swapdemo_first_versions: YES, NO, or NONE where no version has it.
 function(swapdemo_has out compiler version row)
@@ -205,21 +236,11 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
     # of the build's flags.
     set(best "${the_TOOLCHAIN}")
     set(most -1)
-    set(n 0)
-    foreach(key IN LISTS swapdemo_toolchains)
-        math(EXPR n "${n} + 1")
-        string(REPLACE "|" ";" key "${key}")
-        list(GET key 0 compiler)
-        list(GET key 1 linker)
-        list(GET key 2 processors)
-        list(GET key 3 format)
-        list(GET key 4 flags)
-        separate_arguments(compiler)
-        separate_arguments(processors)
-        separate_arguments(flags)
-        list(POP_FRONT compiler id)
+    list(LENGTH swapdemo_toolchains count)
+    foreach(n RANGE 1 ${count})
+        swapdemo_toolchain_setup(${n} key)
         set(named 0)
-        foreach(flag IN LISTS flags)
+        foreach(flag IN LISTS key_FLAGS)
             string(FIND " ${the_FLAGS} " " ${flag} " at)
             if(at GREATER_EQUAL 0)
                 math(EXPR named "${named} + 1")
@@ -228,9 +249,9 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
                 break()
             endif()
         endforeach()
-        if(NOT the_TOOLCHAIN AND id STREQUAL the_COMPILER AND major IN_LIST compiler
-                AND linker STREQUAL the_LINKER AND the_PROCESSOR IN_LIST processors
-                AND format STREQUAL the_FORMAT AND named GREATER most)
+        if(NOT the_TOOLCHAIN AND key_ID STREQUAL the_COMPILER AND major IN_LIST key_MAJORS
+                AND key_LINKER STREQUAL the_LINKER AND the_PROCESSOR IN_LIST key_PROCESSORS
+                AND key_FORMAT STREQUAL the_FORMAT AND named GREATER most)
             set(best ${n})
             set(most ${named})
         endif()
@@ -247,12 +268,7 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
     set(lacking "")
     while(rows)
         list(POP_FRONT rows options status)
-        string(REGEX REPLACE " *\\|.*" "" row "${options}")
-        string(REGEX REPLACE "^-U[^ ]+ " "" row "${row}")
-        string(REGEX REPLACE ".*\\| *" "" link "${options}")
-        if(link)
-            set(row "${link}")
-        endif()
+        swapdemo_row_name(row "${options}")
         if(status STREQUAL "stands-in" AND lacking MATCHES "-D_FORTIFY_SOURCE=3")
             set(status used)
         endif()
