@@ -3,20 +3,20 @@ include(CheckSourceCompiles)
 include(CheckSourceRuns)
 include(CMakePushCheckState)
 
-# The options that swapdemo's build adds, from the table in BuildOptions.md:
-# read, decided as a plain function of what the build knows (so that a test
-# can feed it toolchains that this machine lacks), checked where no compiler
-# version tells, and put on their targets, with a record. The checks try only
-# whether the user's flags clash with a compile option (-mindirect-branch=thunk
-# with -fcf-protection, say), which link options the linker takes, and
-# whether a static PIE runs.
+# The options that swapdemo's build adds, from the table in BuildOptions.md,
+# decided by a plain function of what the build knows, so that a test can feed
+# it toolchains that this machine lacks. Checks tell only what no version does:
+# whether the user's flags clash with a compile option, which link options the
+# linker takes, and whether a static PIE runs.
 
-# Sets <prefix>_count from <table>, and <prefix>_<n>_<column> to row <n>'s
-# compile, link, for, where, GCC, Clang, instead, cost and name: its link
-# options, or else its compile options without the -U that clears a
-# packager's own, as configure's notices name it.
+# Sets <prefix>_count from <table>, <prefix>_<n>_<column> to row <n>'s compile,
+# link, for, where, GCC, Clang, instead and cost, and <prefix>_<n>_name to its
+# name as configure's notices give it: its link options, or else its compile
+# options without the -U that clears a packager's own.
 function(swapdemo_read_build_options table prefix)
     file(STRINGS "${table}" lines ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
+    list(LENGTH lines count)
+    set(${prefix}_count ${count} PARENT_SCOPE)
     set(n 0)
     foreach(line IN LISTS lines)
         math(EXPR n "${n} + 1")
@@ -33,17 +33,15 @@ function(swapdemo_read_build_options table prefix)
         endif()
         set(${prefix}_${n}_name "${name}" PARENT_SCOPE)
     endforeach()
-    set(${prefix}_count ${n} PARENT_SCOPE)
 endfunction()
 
-# Sets <out> to the status of each row of TABLE in one build type, in the
+# Sets <out> to the status of each row of TABLE in build type CONFIG, in the
 # table's order: used; n/a, where it does not apply; or missing, where the
-# build should have it and cannot, which configure gives a notice. Sets
-# <out>_REASON_<n> to why row <n> is not used, and <out>_COMPILES and
-# <out>_LINKS to the rows used that only a check can tell, as
-# swapdemo_check_build_options takes them. CLASHES names the rows that the
-# checks found to clash with FLAGS, and REFUSED those that the toolchain
-# refused.
+# build should have it and lacks it. Sets <out>_REASON_<n> to why row <n> is not
+# used, and <out>_COMPILES and <out>_LINKS to the rows used that only a check
+# can tell, as swapdemo_check_build_options takes them. CLASHES names the rows
+# that the checks found to clash with FLAGS, and REFUSED those that the
+# toolchain refused.
 #
 #   swapdemo_decide_build_options(<out> TABLE <file> COMPILER <GCC|Clang>
 #       VERSION <version> PROCESSOR <processor> FORMAT <ELF|PE|WASM|...>
@@ -60,19 +58,15 @@ function(swapdemo_decide_build_options out)
     # MinGW-w64's, which fortify at level 2 at most.
     string(REGEX REPLACE "^ELF$" "ELF;glibc" format "${the_FORMAT}")
     string(REGEX REPLACE "^(ELF|PE)" "native;\\1" format "${format}")
-    set(traits any ${arch} ${format})
-    if(the_CONFIG MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
-        list(APPEND traits optimised)
-    endif()
+    string(REGEX REPLACE "^(Release|RelWithDebInfo|MinSizeRel)$" optimised config "${the_CONFIG}")
+    set(traits any ${arch} ${format} ${config})
     # Fortification needs the optimiser, so the table gives it only to the
     # build types that optimise. One that optimises by the user's flags alone,
     # as None does with a distribution's, lacks it unless they define
-    # _FORTIFY_SOURCE, and CPPFLAGS, where distributions keep it, never reach
-    # CMake.
-    string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${the_FLAGS}")
-    list(POP_BACK levels level)
+    # _FORTIFY_SOURCE: CPPFLAGS, where distributions keep it, never reach CMake.
     set(unfortified "")
-    if(level AND NOT level MATCHES "-O0$" AND NOT the_FLAGS MATCHES "-D *_FORTIFY_SOURCE")
+    string(REGEX MATCH ".*(^| )-O([^ ]*)" optimising "${the_FLAGS}")
+    if(optimising AND NOT CMAKE_MATCH_2 STREQUAL "0" AND NOT the_FLAGS MATCHES "-D *_FORTIFY_")
         set(unfortified "the ${the_CONFIG} build's flags (${the_FLAGS}) optimise but define no \
 _FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel builds get of their own \
 (CMake reads CXXFLAGS, not CPPFLAGS)")
@@ -131,51 +125,46 @@ endfunction()
 
 # Sets <out> to the names of the rows that build type <config> does not take
 # as <kind>, each row given as "<name>|<compile>|<link>|<GCC or Clang column>":
-# COMPILES, their compile options; LINKS, link-probe.cpp built with all their
-# options, and run where a row says so. The rows are tried together, or else
-# each on top of those taken before it (-Werror=format-security needs
-# -Wformat). A check is named for all its answer depends on, so that a change
-# of compiler or flags asks again and nothing else does; it starts from a
-# reset state, which a parent project's CMAKE_REQUIRED_* cannot reach.
+# COMPILES, their compile options; LINKS, link-probe.cpp built with them all,
+# and run where a row says so. The rows are tried at once, and where that fails,
+# each on top of those taken (-Werror=format-security needs -Wformat). A check
+# is named for all its answer depends on, so that only a change of compiler or
+# flags asks again, and starts from a reset state, out of a parent's reach.
 function(swapdemo_check_build_options out kind config)
+    set(${out} "" PARENT_SCOPE)
     string(TOUPPER "${config}" upper)
     string(REGEX MATCH "^[^;]+" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
     find_program(found "${emulator}" NO_CACHE)
-    set(taken "")
-    set(failed "")
-    set(all "")
-    set(${out} "" PARENT_SCOPE)
-    if(NOT ARGN)
+    # An emulator that is not there would refuse the static PIE for the wrong
+    # reason, so configure stops instead, and says why.
+    if(ARGN MATCHES "\\|run(;|$)" AND CMAKE_CROSSCOMPILING AND emulator AND NOT found)
+        message(FATAL_ERROR "swapdemo: configure runs a program built for "
+            "${CMAKE_SYSTEM_PROCESSOR} to tell whether a static PIE works here, and cannot: "
+            "the emulator ${emulator} (CMAKE_CROSSCOMPILING_EMULATOR) is not an executable "
+            "program, nor one found on PATH")
+    elseif(NOT ARGN)
         return()
     endif()
+    set(taken "")
+    set(failed "")
     foreach(tried IN ITEMS ALL ${ARGN})
         set(rows ${taken} "${tried}")
         if(tried STREQUAL "ALL")
             set(rows ${ARGN})
-        elseif(all)
-            break()
         endif()
-        set(options "|")
+        set(compile "")
+        set(link "")
         set(run NO)
         foreach(row IN LISTS rows)
-            string(REGEX MATCH "^([^|]*)\\|([^|]*)\\|([^|]*)\\|(.*)$" row "${row}")
-            string(REPLACE "|" " ${CMAKE_MATCH_2}| ${CMAKE_MATCH_3}" options "${options}")
-            if(CMAKE_MATCH_4 STREQUAL "run" AND (NOT CMAKE_CROSSCOMPILING OR emulator))
+            string(REGEX MATCH "^[^|]*\\|([^|]*)\\|([^|]*)\\|(.*)$" row "${row}")
+            string(APPEND compile " ${CMAKE_MATCH_1}")
+            string(APPEND link " ${CMAKE_MATCH_2}")
+            if(CMAKE_MATCH_3 STREQUAL "run" AND (NOT CMAKE_CROSSCOMPILING OR emulator))
                 set(run YES)
             endif()
         endforeach()
-        string(REGEX REPLACE "\\|.*" "" compile "${options}")
-        string(REGEX REPLACE ".*\\|" "" link "${options}")
         separate_arguments(compile UNIX_COMMAND "${compile}")
         separate_arguments(link UNIX_COMMAND "${link}")
-        # An emulator that is not there would refuse the static PIE for the
-        # wrong reason, so configure stops instead, and says why.
-        if(run AND CMAKE_CROSSCOMPILING AND NOT found)
-            message(FATAL_ERROR "swapdemo: configure runs a program built for "
-                "${CMAKE_SYSTEM_PROCESSOR} to tell whether a static PIE works here, and cannot: "
-                "the emulator ${emulator} (CMAKE_CROSSCOMPILING_EMULATOR) is not an executable "
-                "program, nor one found on PATH")
-        endif()
         string(SHA1 asked "${compile}|${link}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|\
 ${CMAKE_CXX_FLAGS}|${CMAKE_CXX_FLAGS_${upper}}|${CMAKE_EXE_LINKER_FLAGS}|\
 ${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
@@ -200,11 +189,11 @@ ${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
             endif()
         endif()
         cmake_pop_check_state()
-        if(tried STREQUAL "ALL")
-            set(all ${${var}})
+        if(${var} AND tried STREQUAL "ALL")
+            return()
         elseif(${var})
             list(APPEND taken "${tried}")
-        else()
+        elseif(NOT tried STREQUAL "ALL")
             list(APPEND failed "${label}")
         endif()
     endforeach()
@@ -212,10 +201,10 @@ ${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
 endfunction()
 
 # swapdemo_use_build_options([<for> <target>]...) puts the options of the rows
-# for each <for> given (warning, hardening, PIE, static, reproducible) that
-# this build has on its interface <target>, and the PIE target on the static
-# one where a static PIE is missing, and writes what became of each row, in
-# each build type, to build-options.md.
+# for each <for> given (warning, hardening, PIE, static, reproducible) that this
+# build has on its interface <target>, and the PIE target on the static one
+# where a static PIE is missing, and writes what became of each row, in each
+# build type, to build-options.md.
 function(swapdemo_use_build_options)
     cmake_parse_arguments(PARSE_ARGV 0 target "" "warning;hardening;PIE;static;reproducible" "")
     string(REPLACE "GNU" "GCC" compiler "${CMAKE_CXX_COMPILER_ID}")
@@ -252,8 +241,8 @@ function(swapdemo_use_build_options)
 
     # Each build type decides what the build knows, checks what only a check
     # can tell (its compile rows only against the user's own flags, since
-    # CMake's alone cannot clash), decides again with what was found, and
-    # puts each row that it uses on its target.
+    # CMake's alone cannot clash), decides again with what was found, and puts
+    # each row that it uses on its target.
     set(header "| row | compile | link | for |")
     foreach(config IN LISTS configs)
         string(TOUPPER "${config}" upper)
@@ -262,11 +251,11 @@ function(swapdemo_use_build_options)
             PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}" FORMAT "${format}" CONFIG ${config}
             FLAGS "${flags}" ASKED ${asked})
         swapdemo_decide_build_options(first ${knowns})
-        set(clashes "")
         string(STRIP "${CMAKE_CXX_FLAGS_${upper}_INIT}" default_flags)
-        if(NOT flags STREQUAL default_flags)
-            swapdemo_check_build_options(clashes COMPILES ${config} ${first_COMPILES})
+        if(flags STREQUAL default_flags)
+            set(first_COMPILES "")
         endif()
+        swapdemo_check_build_options(clashes COMPILES ${config} ${first_COMPILES})
         swapdemo_check_build_options(refused LINKS ${config} ${first_LINKS})
         swapdemo_decide_build_options(decided ${knowns} CLASHES ${clashes} REFUSED ${refused})
         string(APPEND header " ${config} |")
@@ -288,10 +277,8 @@ function(swapdemo_use_build_options)
                 target_link_options(${target} INTERFACE "$<${in_config}:${link}>")
                 set("action_${row_${n}_instead}" "building with ${row_${n}_name} instead")
             elseif(status STREQUAL "missing")
-                if(NOT lacking_${n})
-                    set(notice_${n} "${decided_REASON_${n}}")
-                endif()
                 list(APPEND lacking_${n} ${config})
+                list(APPEND notice_${n} "${decided_REASON_${n}}")
                 if(row_${n}_${compiler} STREQUAL "run")
                     target_link_libraries(${target} INTERFACE "$<${in_config}:${target_PIE}>")
                     set("action_${row_${n}_name}" "linking a dynamic PIE instead")
@@ -300,9 +287,8 @@ function(swapdemo_use_build_options)
         endforeach()
     endforeach()
 
-    # The record, and one notice for each row that the build lacks, which
-    # names the build types that lack it where not all do, and the reason
-    # that the first of them found.
+    # The record, and one notice for each row that the build lacks, with the
+    # first reason found and, where not all lack it, the build types that do.
     string(REGEX REPLACE "[^|]+" " --- " rule "${header} |")
     set(record "# What this build was built with\n\nWhat became of each row of \
 cmake/BuildOptions.md for ${compiler} ${CMAKE_CXX_COMPILER_VERSION} on ${CMAKE_SYSTEM_PROCESSOR} \
@@ -321,12 +307,12 @@ its static PIE is missing.\n\n${header} why not used |\n${rule}\n")
         if(NOT lacking_${n})
             continue()
         endif()
+        list(GET notice_${n} 0 notice)
         if(NOT lacking_${n} STREQUAL configs)
             string(REPLACE ";" ", " lacking "${lacking_${n}}")
-            string(APPEND notice_${n} " in ${lacking} builds")
+            string(APPEND notice " in ${lacking} builds")
         endif()
-        message(NOTICE "swapdemo: ${notice_${n}}; ${action_${row_${n}_name}}, so "
-            "${row_${n}_cost}")
+        message(NOTICE "swapdemo: ${notice}; ${action_${row_${n}_name}}, so ${row_${n}_cost}")
     endforeach()
     file(WRITE "${PROJECT_BINARY_DIR}/build-options.md" "${record}")
     message(STATUS "swapdemo: what became of each build option: "
