@@ -314,7 +314,10 @@ its static PIE is missing.\n\n${header} why not used |\n${rule}\n")
         endif()
         message(NOTICE "swapdemo: ${notice}; ${action_${row_${n}_name}}, so ${row_${n}_cost}")
     endforeach()
-    file(WRITE "${PROJECT_BINARY_DIR}/build-options.md" "${record}")
+    # Replaced only where it changes: the tests read it while one of them configures again.
+    file(WRITE "${PROJECT_BINARY_DIR}/CMakeFiles/build-options.md" "${record}")
+    file(COPY_FILE "${PROJECT_BINARY_DIR}/CMakeFiles/build-options.md"
+        "${PROJECT_BINARY_DIR}/build-options.md" ONLY_IF_DIFFERENT)
     message(STATUS "swapdemo: what became of each build option: "
         "${PROJECT_BINARY_DIR}/build-options.md")
 endfunction()
