@@ -265,6 +265,7 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
     # What the compiler's version lacks: a row that stands in for another
     # is used where the build lacks that one, if the version has it.
     set(rows ${answer})
+    set(answer "")
     set(lacking "")
     while(rows)
         list(POP_FRONT rows options status)
@@ -284,7 +285,7 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
         if(status MATCHES "^(too-old|headers)$")
             list(APPEND lacking "${row}")
         endif()
-        swapdemo_set_status(answer "${options}" ${status})
+        list(APPEND answer "${options}" ${status})
     endwhile()
     # What the build asked for, its flags and its build type change.
     if(NOT the_STATIC OR the_SANITIZE)
