@@ -21,7 +21,12 @@ function(run)
     execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${top}" COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
-# Only what is committed goes out, dated by its commit.
+# Only what is committed goes out, dated by its commit: an unpacked source
+# tarball has neither, and git would read a repository around it.
+find_program(git git)
+if(NOT git OR NOT EXISTS "${top}/.git")
+    message(FATAL_ERROR "A release is made from a git checkout, and this is not one")
+endif()
 execute_process(COMMAND git status --porcelain --untracked-files=normal
     WORKING_DIRECTORY "${top}" OUTPUT_VARIABLE changes COMMAND_ERROR_IS_FATAL ANY)
 if(changes)

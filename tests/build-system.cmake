@@ -31,6 +31,8 @@
 #                   found of g++-11, g++, clang++ and clang++-16, in C and in
 #                   German (strace counts GCC's cc1plus, or a clang driver
 #                   started with -c, not -cc1);
+#   not-a-checkout  cmake/release.cmake in a copy of the tree without .git
+#                   says that a release is made from a git checkout;
 #   manual-page     doc/swapdemo.1 renders without a warning, lexgrog reads
 #                   its NAME line, it names VERSION, the project's, and it
 #                   quotes the two headers to the byte: neither broken,
@@ -118,6 +120,11 @@ elseif(CHECK STREQUAL "space")
     copy_tree("${tree}")
     build_and_test("${tree}" "${tree}/build")
     run_tests("${tree}/build" -L hardening)
+elseif(CHECK STREQUAL "not-a-checkout")
+    copy_tree("${WORK}/swapdemo")
+    run(log FAILS ${CMAKE_COMMAND} -P "${WORK}/swapdemo/cmake/release.cmake")
+    must_match("${log}" "A release is made from a git checkout, and this is not one"
+        "a release outside a checkout did not say why it stopped")
 elseif(CHECK STREQUAL "parent")
     build_and_test(${CMAKE_CURRENT_LIST_DIR}/parent ${build} -DSWAPDEMO_SOURCE_DIR=${SOURCE_DIR})
     file(STRINGS ${build}/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
