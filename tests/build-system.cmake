@@ -31,6 +31,7 @@
 #                   found of g++-11, g++, clang++ and clang++-16, in C and in
 #                   German (strace counts GCC's cc1plus, or a clang driver
 #                   started with -c, not -cc1);
+#   changelog       debian/changelog's last entry is of VERSION;
 #   not-a-checkout  cmake/release.cmake in a copy of the tree without .git
 #                   says that a release is made from a git checkout;
 #   manual-page     doc/swapdemo.1 renders without a warning, lexgrog reads
@@ -120,6 +121,11 @@ elseif(CHECK STREQUAL "space")
     copy_tree("${tree}")
     build_and_test("${tree}" "${tree}/build")
     run_tests("${tree}/build" -L hardening)
+elseif(CHECK STREQUAL "changelog")
+    file(STRINGS "${SOURCE_DIR}/debian/changelog" entry LIMIT_COUNT 1)
+    string(REPLACE "." "\\." version "${VERSION}")
+    must_match("${entry}" "^swapdemo \\(${version}\\) "
+        "debian/changelog's last entry is not of version ${VERSION}, as project() says")
 elseif(CHECK STREQUAL "not-a-checkout")
     copy_tree("${WORK}/swapdemo")
     run(log FAILS ${CMAKE_COMMAND} -P "${WORK}/swapdemo/cmake/release.cmake")
