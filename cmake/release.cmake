@@ -119,6 +119,34 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env npm_config_cache=${stage}/npm-ca
     WORKING_DIRECTORY "${package}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 file(COPY_FILE "${top}/build-wasi/swapdemo.html" "${out}/swapdemo.html")
 
+# Debian's packages, for this machine's architecture and, cross-built without
+# their tests, for arm64: dpkg-buildpackage writes beside the tree that it
+# builds, a copy of the commit here, at a path that dpkg-buildflags can map
+# away, as it cannot one with a space.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(RANDOM LENGTH 8 suffix)
+set(debs "$ENV{TMPDIR}")
+if(NOT debs)
+    set(debs /tmp)
+endif()
+set(debs "${debs}/swapdemo-debs-${suffix}")
+file(MAKE_DIRECTORY "${debs}/swapdemo-${version}")
+execute_process(COMMAND git archive HEAD COMMAND tar -x -C "${debs}/swapdemo-${version}"
+    WORKING_DIRECTORY "${top}" COMMAND_ERROR_IS_FATAL ANY)
+set(ENV{DEB_BUILD_OPTIONS} "parallel=$ENV{CMAKE_BUILD_PARALLEL_LEVEL}")
+foreach(arch IN ITEMS ${native} arm64)
+    set(build dpkg-buildpackage -us -uc -b)
+    if(NOT arch STREQUAL "${native}")
+        list(APPEND build -a ${arch} -Pcross,nocheck)
+    endif()
+    message(STATUS "Building the Debian package for ${arch}")
+    execute_process(COMMAND ${build} WORKING_DIRECTORY "${debs}/swapdemo-${version}"
+        COMMAND_ERROR_IS_FATAL ANY)
+    file(COPY_FILE "${debs}/swapdemo_${version}_${arch}.deb" "${out}/swapdemo_${version}_${arch}.deb")
+endforeach()
+file(REMOVE_RECURSE "${debs}")
+
 # The checksums, in the form that sha256sum -c reads, and their signature.
 file(REMOVE_RECURSE "${stage}")
 file(GLOB files RELATIVE "${out}" "${out}/*")
