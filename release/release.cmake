@@ -3,16 +3,14 @@
 # is downloaded, with SHA256SUMS over every file, and SHA256SUMS.asc, a
 # detached signature, where SWAPDEMO_SIGNING_KEY names a GnuPG key.
 #
-#   cmake -P cmake/release.cmake        (from the top of a clean checkout)
+#   cmake -P release/release.cmake        (from the top of a clean checkout)
 #
 # The same commit gives the same bytes from any clone, at any path and time:
 # every archive holds its entries in name order, owned by root, dated by the
 # commit (npm pack dates every entry alike), with modes of their own and no
 # time of packing.
-cmake_minimum_required(VERSION 3.22)
+cmake_minimum_required(VERSION 3.25)
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH top)
-file(STRINGS "${top}/CMakeLists.txt" project REGEX "^project\\(swapdemo VERSION ")
-string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" version "${project}")
 set(out "${top}/build-release")
 set(stage "${out}/stage")
 
@@ -65,6 +63,10 @@ foreach(preset IN ITEMS default i386 arm64 windows-x64 wasi)
     run(${CMAKE_COMMAND} --workflow --preset ${preset} --fresh)
 endforeach()
 
+# The version, as project() gave it to the default build.
+file(STRINGS "${top}/build/CMakeCache.txt" version REGEX "^CMAKE_PROJECT_VERSION:")
+string(REGEX REPLACE "^[^=]*=" "" version "${version}")
+
 # The source, as the default build's dist target packs it.
 run(${CMAKE_COMMAND} --build build --target dist)
 file(COPY_FILE "${top}/build/swapdemo-${version}.tar.gz" "${out}/swapdemo-${version}.tar.gz")
@@ -87,7 +89,7 @@ run(${CMAKE_COMMAND} --install build-windows-x64 --prefix "${stage}/windows" --s
 file(MAKE_DIRECTORY "${stage}/${name}")
 file(COPY_FILE "${stage}/windows/bin/swapdemo.exe" "${stage}/${name}/swapdemo.exe")
 # groff, as man formats for 80 columns, without its blank pages' ends.
-execute_process(COMMAND groff -t -k -man -Tascii -P-bcu -rcR=1 -rLL=78n -rLT=78n doc/swapdemo.1
+execute_process(COMMAND groff -t -k -man -Tascii -P-bcu -rcR=1 -rLL=78n -rLT=78n build/swapdemo.1
     WORKING_DIRECTORY "${top}" OUTPUT_VARIABLE manual COMMAND_ERROR_IS_FATAL ANY)
 string(REGEX REPLACE "\n\n\n+" "\n\n" manual "${manual}")
 string(REPLACE "\n" "\r\n" manual "${manual}")
@@ -107,8 +109,8 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -D -q "${out}/${na
 set(package "${stage}/npm")
 file(MAKE_DIRECTORY "${package}")
 set(PROJECT_VERSION ${version})
-configure_file("${top}/wasi/package.json" "${package}/package.json" @ONLY)
-foreach(file IN ITEMS build-wasi/swapdemo build-wasi/swapdemo.wasm doc/swapdemo.1 README.md)
+configure_file("${CMAKE_CURRENT_LIST_DIR}/package.json" "${package}/package.json" @ONLY)
+foreach(file IN ITEMS build-wasi/swapdemo build-wasi/swapdemo.wasm build-wasi/swapdemo.1 README.md)
     get_filename_component(name "${file}" NAME)
     file(COPY_FILE "${top}/${file}" "${package}/${name}")
     file(CHMOD "${package}/${name}" PERMISSIONS ${readable})

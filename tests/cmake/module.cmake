@@ -1,7 +1,7 @@
 # Checks MODULE, the swapdemo.wasm just built, as CTest's module test runs
 # it: a WebAssembly module, version 1, of 200 KB at most, that imports WASI's
 # calls alone, as WASM_DIS (binaryen's wasm-dis) reads it.
-cmake_minimum_required(VERSION 3.22)
+cmake_minimum_required(VERSION 3.25)
 
 file(READ "${MODULE}" magic LIMIT 8 HEX)
 if(NOT magic STREQUAL "0061736d01000000")

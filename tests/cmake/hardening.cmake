@@ -31,7 +31,7 @@
 # the other checks hold the program to RECORD instead. Each check prints
 # what it checked, a line each; one that lacks its tool prints "skipped: "
 # and why, which CTest reads as a skip.
-cmake_minimum_required(VERSION 3.22)
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/known-answers.cmake)
 
 if(NOT CONFIG)
@@ -174,7 +174,7 @@ message("checked against ${against}")
 if(CHECK STREQUAL "record")
     if(NOT known)
         message("skipped: no answer is known for ${known_TOOLCHAIN}; "
-            "tests/known-answers.cmake lists the toolchains known")
+            "tests/cmake/known-answers.cmake lists the toolchains known")
         return()
     endif()
     set(mismatches "")

@@ -16,9 +16,12 @@
 #                   toolchain takes, its empty build type stays empty, and it
 #                   gets none of swapdemo's tests;
 #   no-tests        BUILD_TESTING=OFF builds no tests and is not ignored;
-#   not-installed   program tests to test a swapdemo that is not there stop
-#                   configure, which names it;
-#   not-swapdemo    program tests of /bin/true fail;
+#   installed       the program tests of this build, TESTS, pass a copy of
+#                   its swapdemo installed under a prefix with a space, named
+#                   by SWAPDEMO as they run;
+#   not-there       told of a swapdemo that is not there, their first test
+#                   fails, naming it and SWAPDEMO, and no other runs;
+#   not-swapdemo    told of a program that drops a space, they fail;
 #   multi-config    with Ninja Multi-Config, CTest says that Debug is not yet
 #                   built until it is, and each build type runs its own tests;
 #   notices         configure's notices say what stands in for what GCC 11
@@ -32,11 +35,11 @@
 #                   German (strace counts GCC's cc1plus, or a clang driver
 #                   started with -c, not -cc1);
 #   changelog       debian/changelog's last entry is of VERSION;
-#   not-a-checkout  cmake/release.cmake in a copy of the tree without .git
+#   not-a-checkout  release/release.cmake in a copy of the tree without .git
 #                   says that a release is made from a git checkout;
-#   manual-page     doc/swapdemo.1 renders without a warning, lexgrog reads
-#                   its NAME line, it names VERSION, the project's, and it
-#                   quotes the two headers to the byte: neither broken,
+#   manual-page     BINARY_DIR/swapdemo.1, the manual page as configured,
+#                   renders without a warning, lexgrog reads its NAME line,
+#                   it names VERSION, the project's, and it quotes the two headers to the byte: neither broken,
 #                   hyphenated nor stretched, at any width from 50 to 140;
 #   reproducible    in each of TYPES, set up as SETUP says, two copies of the
 #                   tree at paths of different depths, one built inside its
@@ -44,7 +47,7 @@
 #                   bytes, debug information and build ID included (which
 #                   READELF, given for an ELF program, finds in the first of
 #                   FILES in the Debug build).
-cmake_minimum_required(VERSION 3.22)
+cmake_minimum_required(VERSION 3.25)
 
 set(WORK "${WORK}/${CHECK}")
 set(build "${WORK}/build")
@@ -81,7 +84,9 @@ endfunction()
 # Runs the tests of <build>, with CTest's arguments given: all must pass, and
 # none be skipped.
 function(run_tests build)
-    run(log ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure --no-tests=error ${ARGN})
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENVIRONMENT" "")
+    run(log ${CMAKE_COMMAND} -E env ${arg_ENVIRONMENT} ${CMAKE_CTEST_COMMAND} --test-dir ${build}
+        --output-on-failure --no-tests=error ${arg_UNPARSED_ARGUMENTS})
     must_not_match("${log}" "[^\n]*\\(Skipped\\)" "a test was skipped")
 endfunction()
 
@@ -128,7 +133,7 @@ elseif(CHECK STREQUAL "changelog")
         "debian/changelog's last entry is not of version ${VERSION}, as project() says")
 elseif(CHECK STREQUAL "not-a-checkout")
     copy_tree("${WORK}/swapdemo")
-    run(log FAILS ${CMAKE_COMMAND} -P "${WORK}/swapdemo/cmake/release.cmake")
+    run(log FAILS ${CMAKE_COMMAND} -P "${WORK}/swapdemo/release/release.cmake")
     must_match("${log}" "A release is made from a git checkout, and this is not one"
         "a release outside a checkout did not say why it stopped")
 elseif(CHECK STREQUAL "parent")
@@ -147,13 +152,23 @@ elseif(CHECK STREQUAL "no-tests")
     if(EXISTS ${build}/tests)
         message(FATAL_ERROR "the tests are built, though BUILD_TESTING is OFF")
     endif()
-elseif(CHECK STREQUAL "not-installed")
-    run(log FAILS ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR}
-        -DSWAPDEMO_TEST_COMMAND=${WORK}/nowhere/swapdemo)
-    must_match("${log}" "${WORK}/nowhere/swapdemo" "configure did not name the missing swapdemo")
+elseif(CHECK STREQUAL "installed")
+    run(log ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix "${WORK}/with space")
+    run_tests(${TESTS} ENVIRONMENT "SWAPDEMO=${WORK}/with space/bin/swapdemo")
+elseif(CHECK STREQUAL "not-there")
+    run(log FAILS ${CMAKE_COMMAND} -E env SWAPDEMO=${WORK}/nowhere/swapdemo
+        ${CMAKE_CTEST_COMMAND} --test-dir ${TESTS} --output-on-failure)
+    string(REGEX MATCHALL "[^\n]*\\*\\*\\*Failed[^\n]*" failed "${log}")
+    must_match("${failed}" "^[^;]*ProgramUnderTest\\.Starts[^;]*$" "not the first test alone failed")
+    must_match("${log}" "\nSWAPDEMO names \"${WORK}/nowhere/swapdemo\", which cannot be started"
+        "the first test did not name the missing swapdemo and SWAPDEMO")
 elseif(CHECK STREQUAL "not-swapdemo")
-    build_and_test(${SOURCE_DIR} ${build} -DSWAPDEMO_TEST_COMMAND=/bin/true)
-    run(log FAILS ${CMAKE_CTEST_COMMAND} --test-dir ${build} --no-tests=error)
+    file(WRITE ${WORK}/swapdemo "#!/bin/sh\nprintf 'Values before swap(): mickie, minnie\\n\
+Values AFTER swap(): minnie, mickie\\n'\n")
+    file(CHMOD ${WORK}/swapdemo PERMISSIONS OWNER_READ OWNER_EXECUTE)
+    run(log FAILS ${CMAKE_COMMAND} -E env SWAPDEMO=${WORK}/swapdemo
+        ${CMAKE_CTEST_COMMAND} --test-dir ${TESTS} --output-on-failure)
+    must_match("${log}" "ProgramUnderTest\\.Starts [.]+ +Passed" "the program did not start")
 elseif(CHECK STREQUAL "multi-config")
     run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G "Ninja Multi-Config")
     run(log ${CMAKE_COMMAND} --build ${build} --config Release)
@@ -217,7 +232,7 @@ elseif(CHECK STREQUAL "compiler-runs")
         message("skipped: strace, which counts the compiler's runs, is not installed")
         return()
     endif()
-    file(WRITE ${WORK}/empty/CMakeLists.txt "cmake_minimum_required(VERSION 3.22)\n"
+    file(WRITE ${WORK}/empty/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\n"
         "project(empty LANGUAGES CXX)\nadd_executable(empty \"${SOURCE_DIR}/main.cpp\")\n")
     foreach(name IN ITEMS g++-11 g++ clang++ clang++-16)
         find_program(compiler ${name} NO_CACHE)
@@ -256,7 +271,7 @@ elseif(CHECK STREQUAL "manual-page")
         message("skipped: man-db, whose man and lexgrog read the page, is not installed")
         return()
     endif()
-    set(page ${SOURCE_DIR}/doc/swapdemo.1)
+    set(page ${BINARY_DIR}/swapdemo.1)
     execute_process(COMMAND ${man} --warnings -l ${page} OUTPUT_QUIET ERROR_VARIABLE warnings)
     must_not_match("${warnings}" ".+" "man renders the page with warnings")
     execute_process(COMMAND ${lexgrog} ${page} OUTPUT_VARIABLE name_line)

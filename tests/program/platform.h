@@ -19,10 +19,14 @@ inline constexpr NativeHandle noHandle = nullptr;
 // A text stream on Windows ends its lines as the C runtime writes them in
 // text mode, which standard output and standard error are in.
 inline constexpr const char* lineEnding = "\r\n";
+inline constexpr const char* directorySeparators = "\\/";
+inline constexpr char pathListSeparator = ';';
 #else
 using NativeHandle = int;
 inline constexpr NativeHandle noHandle = -1;
 inline constexpr const char* lineEnding = "\n";
+inline constexpr const char* directorySeparators = "/";
+inline constexpr char pathListSeparator = ':';
 #endif
 
 inline const std::string firstLine =

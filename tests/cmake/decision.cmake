@@ -6,8 +6,8 @@
 # version before it. Run as CTest's decision test runs it:
 #
 #   cmake -D TABLE=<BuildOptions.md> -P decision.cmake
-cmake_minimum_required(VERSION 3.22)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/BuildOptions.cmake)
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildOptions.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/known-answers.cmake)
 
 # Decides the setup that <facts> give, with the known answer of toolchain

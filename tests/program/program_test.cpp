@@ -8,8 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,11 +22,97 @@ namespace {
 
 using namespace platform;
 
-// The words that start the swapdemo under test.
-const std::vector<std::string> program = SWAPDEMO_COMMAND;
+// The variable that names the swapdemo to test as the tests run: a file,
+// or else words split at white space, as a shell splits an unquoted
+// $SWAPDEMO, which may start it through an emulator, Wine or node.
+const char* const programVariable = "SWAPDEMO";
+
+std::vector<std::string> wordsToStartTheProgram()
+{
+    const char* const given = std::getenv(programVariable);
+    if (given == nullptr) {
+        return SWAPDEMO_DEFAULT_COMMAND;
+    }
+    if (std::filesystem::is_regular_file(given)) {
+        return {given};
+    }
+    std::vector<std::string> words;
+    std::istringstream split(given);
+    for (std::string word; split >> word;) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+const std::vector<std::string> program = wordsToStartTheProgram();
+
+// The file that a word of the command names: the word itself where it has
+// a directory in it, or else the first file of that name on PATH, as the
+// system looks a program up.
+std::filesystem::path fileNamedBy(const std::string& word)
+{
+    namespace fs = std::filesystem;
+    const char* const searched = std::getenv("PATH");
+    if (word.find_first_of(directorySeparators) != std::string::npos || searched == nullptr) {
+        return word;
+    }
+    std::istringstream directories(searched);
+    for (std::string directory; std::getline(directories, directory, pathListSeparator);) {
+        if (fs::is_regular_file(fs::path(directory) / word)) {
+            return fs::path(directory) / word;
+        }
+    }
+    return word;
+}
+
+// Whether a word names node, or a script whose #! line runs node, as
+// swapdemo.wasm's runner is.
+bool namesNode(const std::string& word)
+{
+    const std::filesystem::path file = fileNamedBy(word);
+    if (file.stem() == "node" || file.stem() == "nodejs") {
+        return true;
+    }
+    std::ifstream script(file);
+    std::string firstLine;
+    std::getline(script, firstLine);
+    const std::string node = "node";
+    return firstLine.rfind("#!", 0) == 0 && firstLine.size() >= node.size() &&
+           firstLine.compare(firstLine.size() - node.size(), node.size(), node) == 0;
+}
+
 // Whether it is swapdemo.wasm under node, which shows the program less of
 // its surroundings than a system shows a native program.
-constexpr bool underNode = SWAPDEMO_UNDER_NODE;
+const bool underNode = std::any_of(program.begin(), program.end(), namesNode);
+
+// The other tests need a program to start, and wait for this one, which
+// says once why there is none: the command is empty, its program cannot be
+// started, or a file that a later word names (the program that an emulator
+// or node is to run) is not there.
+TEST(ProgramUnderTest, Starts)
+{
+    std::string words;
+    for (const std::string& word : program) {
+        words += (words.empty() ? "" : " ") + word;
+    }
+    const std::string named =
+        std::getenv(programVariable) != nullptr
+            ? std::string(programVariable) + " names \"" + words + "\""
+            : "The tests' own swapdemo, \"" + words + "\" (" + programVariable + " is not set),";
+    ASSERT_FALSE(program.empty()) << named << " holds no program to test";
+    for (std::size_t i = 1; i < program.size(); ++i) {
+        const std::string& word = program[i];
+        ASSERT_TRUE(word.find_first_of(directorySeparators) == std::string::npos ||
+                    word.front() == '-' || std::filesystem::exists(word))
+            << named << ", and " << word << " is not there";
+    }
+    const Handle output = scratchFile();
+    try {
+        runCommand(program, closed, given(output));
+    } catch (const std::exception& error) {
+        FAIL() << named << ", which cannot be started here: " << error.what();
+    }
+}
 
 const std::vector<std::string> noWrites;
 

@@ -2,7 +2,7 @@
 # runner_probe.cpp builds, as CTest's runner test does, and checks that the
 # module saw the arguments and environment that the runner was given, and
 # that its exit status came out as the runner's.
-cmake_minimum_required(VERSION 3.22)
+cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "SWAPDEMO_PROBE=an environment"
     ${RUNNER} "two words" "" -x OUTPUT_VARIABLE said RESULT_VARIABLE status)
