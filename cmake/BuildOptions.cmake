@@ -9,28 +9,48 @@ include(CMakePushCheckState)
 # whether the user's flags clash with a compile option, which link options the
 # linker takes, and whether a static PIE runs.
 
-# Sets <prefix>_count from <table>, <prefix>_<n>_<column> to row <n>'s compile,
-# link, for, where, GCC, Clang, instead and cost, and <prefix>_<n>_name to its
-# name as configure's notices give it: its link options, or else its compile
+# What the build and its tests call this toolchain: its compiler as the table
+# names it, and the format of its programs.
+string(REPLACE "GNU" "GCC" SWAPDEMO_COMPILER "${CMAKE_CXX_COMPILER_ID}")
+set(SWAPDEMO_FORMAT ${CMAKE_EXECUTABLE_FORMAT})
+if(WIN32)
+    set(SWAPDEMO_FORMAT PE)
+elseif(WASI)
+    set(SWAPDEMO_FORMAT WASM)
+endif()
+# The build types that optimise, which alone a row for `optimised` builds is for.
+set(SWAPDEMO_OPTIMISED_CONFIGS Release RelWithDebInfo MinSizeRel)
+
+# Sets <out> to the name by which configure's notices and the record give a
+# row of <compile> and <link> options: its link options, or else its compile
 # options without the -U that clears a packager's own.
+function(swapdemo_row_name out compile link)
+    string(REGEX REPLACE "^-U[^ ]+ " "" name "${compile}")
+    if(link)
+        set(name "${link}")
+    endif()
+    set(${out} "${name}" PARENT_SCOPE)
+endfunction()
+
+# Sets <prefix>_count from <table>, and for its row <n> <prefix>_<n>_<column>
+# to its compile, link, for, where, GCC, Clang, instead and cost, and
+# <prefix>_<n>_name to its name.
 function(swapdemo_read_build_options table prefix)
     file(STRINGS "${table}" lines ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
     list(LENGTH lines count)
     set(${prefix}_count ${count} PARENT_SCOPE)
+    string(REPEAT " *([^|]*[^| ])? *\\|" 8 cells)
     set(n 0)
     foreach(line IN LISTS lines)
         math(EXPR n "${n} + 1")
-        string(REGEX REPLACE "^\\||\\|$|`" "" line "${line}")
-        string(REPLACE "|" ";" cells "${line}")
-        list(TRANSFORM cells STRIP)
+        string(REPLACE "`" "" line "${line}")
+        string(REGEX MATCH "^\\|${cells}$" line "${line}")
+        set(i 0)
         foreach(column IN ITEMS compile link for where GCC Clang instead cost)
-            list(POP_FRONT cells ${column})
-            set(${prefix}_${n}_${column} "${${column}}" PARENT_SCOPE)
+            math(EXPR i "${i} + 1")
+            set(${prefix}_${n}_${column} "${CMAKE_MATCH_${i}}" PARENT_SCOPE)
         endforeach()
-        string(REGEX REPLACE "^-U[^ ]+ " "" name "${compile}")
-        if(link)
-            set(name "${link}")
-        endif()
+        swapdemo_row_name(name "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
         set(${prefix}_${n}_name "${name}" PARENT_SCOPE)
     endforeach()
 endfunction()
@@ -38,18 +58,19 @@ endfunction()
 # Sets <out> to the status of each row of TABLE in build type CONFIG, in the
 # table's order: used; n/a, where it does not apply; or missing, where the
 # build should have it and lacks it. Sets <out>_REASON_<n> to why row <n> is not
-# used, and <out>_COMPILES and <out>_LINKS to the rows used that only a check
-# can tell, as swapdemo_check_build_options takes them. CLASHES names the rows
-# that the checks found to clash with FLAGS, and REFUSED those that the
-# toolchain refused.
+# used, <out>_INHERENT to the rows missing for what the toolchain is, which no flag
+# of the user's changes (too old a compiler, MinGW-w64's headers), and
+# <out>_COMPILES and <out>_LINKS to the rows used that only a check can tell,
+# as swapdemo_check_build_options takes them. CLASHES names the rows that the
+# checks found to clash with FLAGS, and REFUSED those the toolchain refused.
 #
 #   swapdemo_decide_build_options(<out> TABLE <file> COMPILER <GCC|Clang>
 #       VERSION <version> PROCESSOR <processor> FORMAT <ELF|PE|WASM|...>
 #       CONFIG <build type> FLAGS <the user's flags> ASKED <for>...
 #       [CLASHES <row>...] [REFUSED <row>...])
 function(swapdemo_decide_build_options out)
-    cmake_parse_arguments(PARSE_ARGV 1 the "" "TABLE;COMPILER;VERSION;PROCESSOR;FORMAT;CONFIG;FLAGS"
-        "ASKED;CLASHES;REFUSED")
+    cmake_parse_arguments(PARSE_ARGV 1 the ""
+        "TABLE;COMPILER;VERSION;PROCESSOR;FORMAT;CONFIG;FLAGS" "ASKED;CLASHES;REFUSED")
     swapdemo_read_build_options("${the_TABLE}" row)
     string(REGEX MATCH "^[0-9]+\\.[0-9]+" version "${the_VERSION}")
     string(REGEX REPLACE "^(x86_64|AMD64|amd64|i[3-6]86|x86)$" x86 arch "${the_PROCESSOR}")
@@ -58,7 +79,10 @@ function(swapdemo_decide_build_options out)
     # MinGW-w64's, which fortify at level 2 at most.
     string(REGEX REPLACE "^ELF$" "ELF;glibc" format "${the_FORMAT}")
     string(REGEX REPLACE "^(ELF|PE)" "native;\\1" format "${format}")
-    string(REGEX REPLACE "^(Release|RelWithDebInfo|MinSizeRel)$" optimised config "${the_CONFIG}")
+    set(config "${the_CONFIG}")
+    if(config IN_LIST SWAPDEMO_OPTIMISED_CONFIGS)
+        set(config optimised)
+    endif()
     set(traits any ${arch} ${format} ${config})
     # Fortification needs the optimiser, so the table gives it only to the
     # build types that optimise. One that optimises by the user's flags alone,
@@ -67,11 +91,12 @@ function(swapdemo_decide_build_options out)
     set(unfortified "")
     string(REGEX MATCH ".*(^| )-O([^ ]*)" optimising "${the_FLAGS}")
     if(optimising AND NOT CMAKE_MATCH_2 STREQUAL "0" AND NOT the_FLAGS MATCHES "-D *_FORTIFY_")
+        list(JOIN SWAPDEMO_OPTIMISED_CONFIGS ", " optimised)
         set(unfortified "the ${the_CONFIG} build's flags (${the_FLAGS}) optimise but define no \
-_FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel builds get of their own \
-(CMake reads CXXFLAGS, not CPPFLAGS)")
+_FORTIFY_SOURCE, which only ${optimised} builds get of their own (CMake reads CXXFLAGS, not \
+CPPFLAGS)")
     endif()
-    foreach(variable IN ITEMS statuses used compiles links)
+    foreach(variable IN ITEMS statuses used compiles links inherent)
         set(${variable} "")
     endforeach()
     foreach(n RANGE 1 ${row_count})
@@ -91,13 +116,15 @@ _FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel builds get of
         elseif(since MATCHES "^[0-9.]+$" AND the_VERSION VERSION_LESS since)
             set(status missing
                 "${the_COMPILER} ${version} lacks ${name} (${the_COMPILER} ${since_text} has it)")
+            list(APPEND inherent ${n})
         elseif("optimised" IN_LIST foreign AND unfortified)
             set(status missing "${unfortified}")
             set(unfortified "")
         elseif("optimised" IN_LIST foreign)
-            set(status n/a "not for this build type")
+            set(status n/a "not for a ${the_CONFIG} build, which does not optimise")
         elseif(foreign)
             set(status missing "${name} needs glibc's headers, and MinGW-w64's stop at level 2")
+            list(APPEND inherent ${n})
         elseif(name IN_LIST the_CLASHES)
             set(status missing "${name} clashes with this build's own flags (${the_FLAGS})")
         elseif(name IN_LIST the_REFUSED AND since STREQUAL "run")
@@ -118,21 +145,26 @@ _FORTIFY_SOURCE, which only Release, RelWithDebInfo and MinSizeRel builds get of
         list(APPEND statuses ${word})
         set(${out}_REASON_${n} "${status}" PARENT_SCOPE)
     endforeach()
+    foreach(variable IN ITEMS compiles links inherent)
+        string(TOUPPER "${variable}" upper)
+        set(${out}_${upper} ${${variable}} PARENT_SCOPE)
+    endforeach()
     set(${out} ${statuses} PARENT_SCOPE)
-    set(${out}_COMPILES ${compiles} PARENT_SCOPE)
-    set(${out}_LINKS ${links} PARENT_SCOPE)
 endfunction()
 
 # Sets <out> to the names of the rows that build type <config> does not take
 # as <kind>, each row given as "<name>|<compile>|<link>|<GCC or Clang column>":
-# COMPILES, their compile options; LINKS, link-probe.cpp built with them all,
-# and run where a row says so. The rows are tried at once, and where that fails,
-# each on top of those taken (-Werror=format-security needs -Wformat). A check
-# is named for all its answer depends on, so that only a change of compiler or
-# flags asks again, and starts from a reset state, out of a parent's reach.
+# COMPILES, their compile options, where the build's flags are the user's and
+# not CMake's own alone, which cannot clash; LINKS, link-probe.cpp built with
+# them all, and run where a row says so. The rows are tried at once, and where
+# that fails, each on top of those taken (-Werror=format-security needs
+# -Wformat). A check is named for all its answer depends on, so that only a
+# change of compiler or flags asks again.
 function(swapdemo_check_build_options out kind config)
     set(${out} "" PARENT_SCOPE)
     string(TOUPPER "${config}" upper)
+    string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}" flags)
+    string(STRIP "${CMAKE_CXX_FLAGS_${upper}_INIT}" default_flags)
     string(REGEX MATCH "^[^;]+" emulator "${CMAKE_CROSSCOMPILING_EMULATOR}")
     find_program(found "${emulator}" NO_CACHE)
     # An emulator that is not there would refuse the static PIE for the wrong
@@ -142,7 +174,7 @@ function(swapdemo_check_build_options out kind config)
             "${CMAKE_SYSTEM_PROCESSOR} to tell whether a static PIE works here, and cannot: "
             "the emulator ${emulator} (CMAKE_CROSSCOMPILING_EMULATOR) is not an executable "
             "program, nor one found on PATH")
-    elseif(NOT ARGN)
+    elseif(NOT ARGN OR (kind STREQUAL "COMPILES" AND flags STREQUAL default_flags))
         return()
     endif()
     set(taken "")
@@ -152,26 +184,35 @@ function(swapdemo_check_build_options out kind config)
         if(tried STREQUAL "ALL")
             set(rows ${ARGN})
         endif()
-        set(compile "")
-        set(link "")
-        set(run NO)
-        foreach(row IN LISTS rows)
-            string(REGEX MATCH "^[^|]*\\|([^|]*)\\|([^|]*)\\|(.*)$" row "${row}")
-            string(APPEND compile " ${CMAKE_MATCH_1}")
-            string(APPEND link " ${CMAKE_MATCH_2}")
-            if(CMAKE_MATCH_3 STREQUAL "run" AND (NOT CMAKE_CROSSCOMPILING OR emulator))
-                set(run YES)
-            endif()
-        endforeach()
+        string(REGEX REPLACE "\\|.*" "" label "${tried}")
+        set(fields "([^;|]*)\\|([^;|]*)\\|([^;|]*)\\|([^;|]*);?")
+        string(REGEX REPLACE "${fields}" "\\2 " compile "${rows}")
+        string(REGEX REPLACE "${fields}" "\\3 " link "${rows}")
         separate_arguments(compile UNIX_COMMAND "${compile}")
         separate_arguments(link UNIX_COMMAND "${link}")
         string(SHA1 asked "${compile}|${link}|${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|\
-${CMAKE_CXX_FLAGS}|${CMAKE_CXX_FLAGS_${upper}}|${CMAKE_EXE_LINKER_FLAGS}|\
-${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
+${flags}|${CMAKE_EXE_LINKER_FLAGS}|${CMAKE_EXE_LINKER_FLAGS_${upper}}|\
+${CMAKE_CROSSCOMPILING_EMULATOR}")
         string(SUBSTRING "${asked}" 0 8 asked)
-        string(REGEX REPLACE "\\|.*" "" label "${tried}")
         string(MAKE_C_IDENTIFIER "SWAPDEMO_${kind}_${label}_${asked}_${config}" var)
-        cmake_push_check_state(RESET)
+        # Said as a person reads it, where it was not known already.
+        string(REGEX REPLACE "${fields}" "\\1, " names "${rows}")
+        string(REGEX REPLACE ", $" "" names "${names}")
+        string(REPLACE "COMPILES" "compiles" verb "${kind}")
+        set(run NO)
+        if(kind STREQUAL "LINKS" AND rows MATCHES "\\|run(;|$)"
+                AND (NOT CMAKE_CROSSCOMPILING OR emulator))
+            set(run YES)
+            set(verb "links and runs")
+        endif()
+        string(REPLACE "LINKS" "links" verb "${verb}")
+        set(asking NO)
+        if(NOT DEFINED ${var})
+            set(asking YES)
+            message(CHECK_START "swapdemo: whether the ${config} build ${verb} with ${names}")
+        endif()
+        cmake_reset_check_state()
+        set(CMAKE_REQUIRED_QUIET ON)
         set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
         if(kind STREQUAL "COMPILES")
             check_compiler_flag(CXX "${compile};-Werror" ${var})
@@ -188,7 +229,11 @@ ${CMAKE_EXE_LINKER_FLAGS_${upper}}|${CMAKE_CROSSCOMPILING_EMULATOR}")
                 check_source_compiles(CXX "${probe}" ${var})
             endif()
         endif()
-        cmake_pop_check_state()
+        if(asking AND ${var})
+            message(CHECK_PASS "yes")
+        elseif(asking)
+            message(CHECK_FAIL "no")
+        endif()
         if(${var} AND tried STREQUAL "ALL")
             return()
         elseif(${var})
@@ -207,18 +252,11 @@ endfunction()
 # build type, to build-options.md.
 function(swapdemo_use_build_options)
     cmake_parse_arguments(PARSE_ARGV 0 target "" "warning;hardening;PIE;static;reproducible" "")
-    string(REPLACE "GNU" "GCC" compiler "${CMAKE_CXX_COMPILER_ID}")
-    if(NOT compiler MATCHES "^(GCC|Clang)$")
+    if(NOT SWAPDEMO_COMPILER MATCHES "^(GCC|Clang)$")
         message(NOTICE "swapdemo: the build options' table knows GCC and Clang, not "
             "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}; building with that compiler's "
             "defaults and none of the table's options, so the program is less hardened")
         return()
-    endif()
-    set(format ${CMAKE_EXECUTABLE_FORMAT})
-    if(WIN32)
-        set(format PE)
-    elseif(WASI)
-        set(format WASM)
     endif()
     set(asked ${ARGN})
     list(FILTER asked INCLUDE REGEX "^(warning|hardening|PIE|static|reproducible)$")
@@ -233,28 +271,23 @@ function(swapdemo_use_build_options)
     set(table "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/BuildOptions.md")
     swapdemo_read_build_options("${table}" row)
     foreach(n RANGE 1 ${row_count})
-        foreach(variable IN ITEMS cells why lacking notice)
+        foreach(variable IN ITEMS cells why lacking notice acted)
             set(${variable}_${n} "")
         endforeach()
         set("action_${row_${n}_name}" "building without it")
     endforeach()
 
     # Each build type decides what the build knows, checks what only a check
-    # can tell (its compile rows only against the user's own flags, since
-    # CMake's alone cannot clash), decides again with what was found, and puts
-    # each row that it uses on its target.
+    # can tell, decides again with what was found, and puts each row that it
+    # uses on its target.
     set(header "| row | compile | link | for |")
     foreach(config IN LISTS configs)
         string(TOUPPER "${config}" upper)
         string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}" flags)
-        set(knowns TABLE "${table}" COMPILER ${compiler} VERSION ${CMAKE_CXX_COMPILER_VERSION}
-            PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}" FORMAT "${format}" CONFIG ${config}
-            FLAGS "${flags}" ASKED ${asked})
+        set(knowns TABLE "${table}" COMPILER ${SWAPDEMO_COMPILER}
+            VERSION ${CMAKE_CXX_COMPILER_VERSION} PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}"
+            FORMAT "${SWAPDEMO_FORMAT}" CONFIG ${config} FLAGS "${flags}" ASKED ${asked})
         swapdemo_decide_build_options(first ${knowns})
-        string(STRIP "${CMAKE_CXX_FLAGS_${upper}_INIT}" default_flags)
-        if(flags STREQUAL default_flags)
-            set(first_COMPILES "")
-        endif()
         swapdemo_check_build_options(clashes COMPILES ${config} ${first_COMPILES})
         swapdemo_check_build_options(refused LINKS ${config} ${first_LINKS})
         swapdemo_decide_build_options(decided ${knowns} CLASHES ${clashes} REFUSED ${refused})
@@ -279,7 +312,10 @@ function(swapdemo_use_build_options)
             elseif(status STREQUAL "missing")
                 list(APPEND lacking_${n} ${config})
                 list(APPEND notice_${n} "${decided_REASON_${n}}")
-                if(row_${n}_${compiler} STREQUAL "run")
+                if(NOT n IN_LIST decided_INHERENT)
+                    list(APPEND acted_${n} ${config})
+                endif()
+                if(row_${n}_${SWAPDEMO_COMPILER} STREQUAL "run")
                     target_link_libraries(${target} INTERFACE "$<${in_config}:${target_PIE}>")
                     set("action_${row_${n}_name}" "linking a dynamic PIE instead")
                 endif()
@@ -287,22 +323,18 @@ function(swapdemo_use_build_options)
         endforeach()
     endforeach()
 
-    # The record, and one notice for each row that the build lacks, with the
-    # first reason found and, where not all lack it, the build types that do.
+    # The record, and a line for each row that the build lacks, with the
+    # first reason found and, where not all lack it, the build types that do:
+    # a notice where the user can do something about it, a status otherwise.
     string(REGEX REPLACE "[^|]+" " --- " rule "${header} |")
-    set(record "# What this build was built with\n\nWhat became of each row of \
-cmake/BuildOptions.md for ${compiler} ${CMAKE_CXX_COMPILER_VERSION} on ${CMAKE_SYSTEM_PROCESSOR} \
-(${format}), by build type, each named as configure's notices name it. A row for `warning`, \
-`hardening` or `reproducible` reaches every program built here; one for `PIE`, every program not \
-linked statically; one for `static`, the static swapdemo, which takes the `PIE` rows too where \
-its static PIE is missing.\n\n${header} why not used |\n${rule}\n")
+    set(rows "")
     foreach(n RANGE 1 ${row_count})
         string(REGEX REPLACE "(.+)" "`\\1` " compile "${row_${n}_compile}")
         string(REGEX REPLACE "(.+)" "`\\1` " link "${row_${n}_link}")
         list(REMOVE_DUPLICATES why_${n})
         list(REMOVE_ITEM why_${n} "")
         list(JOIN why_${n} "; " why)
-        string(APPEND record "| `${row_${n}_name}` | ${compile}| ${link}| ${row_${n}_for} |"
+        string(APPEND rows "| `${row_${n}_name}` | ${compile}| ${link}| ${row_${n}_for} |"
             "${cells_${n}} ${why} |\n")
         if(NOT lacking_${n})
             continue()
@@ -312,12 +344,20 @@ its static PIE is missing.\n\n${header} why not used |\n${rule}\n")
             string(REPLACE ";" ", " lacking "${lacking_${n}}")
             string(APPEND notice " in ${lacking} builds")
         endif()
-        message(NOTICE "swapdemo: ${notice}; ${action_${row_${n}_name}}, so ${row_${n}_cost}")
+        set(level STATUS)
+        if(acted_${n})
+            set(level NOTICE)
+        endif()
+        message(${level} "swapdemo: ${notice}; ${action_${row_${n}_name}}, so ${row_${n}_cost}")
     endforeach()
     # Replaced only where it changes: the tests read it while one of them configures again.
-    file(WRITE "${PROJECT_BINARY_DIR}/CMakeFiles/build-options.md" "${record}")
-    file(COPY_FILE "${PROJECT_BINARY_DIR}/CMakeFiles/build-options.md"
-        "${PROJECT_BINARY_DIR}/build-options.md" ONLY_IF_DIFFERENT)
+    file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/build-options.md" @ONLY CONTENT "\
+# What this build was built with\n\nWhat became of each row of cmake/BuildOptions.md for \
+${SWAPDEMO_COMPILER} ${CMAKE_CXX_COMPILER_VERSION} on ${CMAKE_SYSTEM_PROCESSOR} \
+(${SWAPDEMO_FORMAT}), by build type, each named as configure's notices name it. A row for \
+`warning`, `hardening` or `reproducible` reaches every program built here; one for `PIE`, every \
+program not linked statically; one for `static`, the static swapdemo, which takes the `PIE` rows \
+too where its static PIE is missing.\n\n${header} why not used |\n${rule}\n${rows}")
     message(STATUS "swapdemo: what became of each build option: "
         "${PROJECT_BINARY_DIR}/build-options.md")
 endfunction()

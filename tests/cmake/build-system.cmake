@@ -24,9 +24,10 @@
 #   not-swapdemo    told of a program that drops a space, they fail;
 #   multi-config    with Ninja Multi-Config, CTest says that Debug is not yet
 #                   built until it is, and each build type runs its own tests;
-#   notices         configure's notices say what stands in for what GCC 11
-#                   lacks, which of the user's flags a row clashes with, and
-#                   why a None build that optimises goes unfortified;
+#   notices         configure says what stands in for what GCC 11 lacks, as
+#                   a status, since no flag of the user's changes it, and in
+#                   a notice which of the user's flags a row clashes with,
+#                   and why a None build that optimises goes unfortified;
 #   german          GCC's messages in German decide nothing: the notices and
 #                   the compile commands are those of the C locale;
 #   compiler-runs   a fresh configure starts the compiler proper at most three
@@ -111,10 +112,10 @@ endfunction()
 if(CHECK STREQUAL "switch-to-gold")
     build_and_test(${SOURCE_DIR} ${build})
     run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
-    must_match("${log}" "Performing Test SWAPDEMO_LINKS_" "switched to gold, it asked nothing")
+    must_match("${log}" "swapdemo: whether the Release build links" "switched to gold, it asked nothing")
     build_and_test(${SOURCE_DIR} ${build} TEST)
     run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build})
-    must_not_match("${log}" "Performing Test [^\n]*" "with nothing changed, it asked again")
+    must_not_match("${log}" "swapdemo: whether [^\n]*" "with nothing changed, it asked again")
 elseif(CHECK STREQUAL "no-emulator")
     cmake_host_system_information(RESULT processor QUERY OS_PLATFORM)
     run(log FAILS ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR}
@@ -179,7 +180,7 @@ elseif(CHECK STREQUAL "multi-config")
         run_tests(${build} -C ${config})
         run(log ${CMAKE_CTEST_COMMAND} --test-dir ${build} -C ${config} -N -V)
         string(REGEX MATCHALL "Test command: [^\n]*" commands "${log}")
-        list(FILTER commands EXCLUDE REGEX "/tests/${config}/|cmake")
+        list(FILTER commands EXCLUDE REGEX "/tests/(program/)?${config}/|cmake")
         must_not_match("${commands}" ".+" "ctest -C ${config} runs binaries other than its own")
     endforeach()
 elseif(CHECK STREQUAL "notices")
@@ -187,7 +188,7 @@ elseif(CHECK STREQUAL "notices")
     if(gcc_11)
         run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/gcc-11 -DCMAKE_CXX_COMPILER=${gcc_11}
             -DSWAPDEMO_BUILD_TESTS=OFF)
-        must_match("${log}" "\nswapdemo: GCC 11\\.[0-9]+ lacks -D_FORTIFY_SOURCE=3 \\(GCC 12 has \
+        must_match("${log}" "\n-- swapdemo: GCC 11\\.[0-9]+ lacks -D_FORTIFY_SOURCE=3 \\(GCC 12 has \
 it\\); building with -D_FORTIFY_SOURCE=2 instead, so the program is less hardened\n"
             "no notice says that GCC 11 fortifies at level 2")
     else()

@@ -32,6 +32,7 @@
 # what it checked, a line each; one that lacks its tool prints "skipped: "
 # and why, which CTest reads as a skip.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildOptions.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/known-answers.cmake)
 
 if(NOT CONFIG)
@@ -152,7 +153,6 @@ macro(read_compile_command)
         string(JSON entry_file GET "${commands}" ${i} file)
         if(entry_file MATCHES "/main\\.cpp$" AND entry_command MATCHES " -o [^ ]*${object_dir}")
             separate_arguments(command UNIX_COMMAND "${entry_command}")
-            set(command_line "${entry_command}")
             string(JSON directory GET "${commands}" ${i} directory)
         endif()
     endforeach()

@@ -191,15 +191,11 @@ function(swapdemo_toolchain_setup n prefix)
 endfunction()
 
 # Sets <out> to the name by which the build knows the row <options>, given
-# as "<compile> | <link>": its link options, or else its compile options
-# without the -U before them.
-function(swapdemo_row_name out options)
-    string(REGEX REPLACE " *\\|.*" "" name "${options}")
-    string(REGEX REPLACE "^-U[^ ]+ " "" name "${name}")
+# as "<compile> | <link>", as the build names it.
+function(swapdemo_name_of_row out options)
+    string(REGEX REPLACE " *\\|.*" "" compile "${options}")
     string(REGEX REPLACE "^[^|]*\\| *" "" link "${options}")
-    if(link)
-        set(name "${link}")
-    endif()
+    swapdemo_row_name(name "${compile}" "${link}")
     set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
@@ -269,7 +265,7 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
     set(lacking "")
     while(rows)
         list(POP_FRONT rows options status)
-        swapdemo_row_name(row "${options}")
+        swapdemo_name_of_row(row "${options}")
         if(status STREQUAL "stands-in" AND lacking MATCHES "-D_FORTIFY_SOURCE=3")
             set(status used)
         endif()
