@@ -40,29 +40,33 @@ function(swapdemo_read_build_options table prefix)
     list(LENGTH lines count)
     set(${prefix}_count ${count} PARENT_SCOPE)
     string(REPEAT " *([^|]*[^| ])? *\\|" 8 cells)
+    set(columns compile link for where GCC Clang instead cost)
     set(n 0)
     foreach(line IN LISTS lines)
         math(EXPR n "${n} + 1")
+        string(REGEX MATCH "^\\|[^|]*\\|[^|]*\\|[^|]*\\|" fixed "${line}")
         string(REPLACE "`" "" line "${line}")
         string(REGEX MATCH "^\\|${cells}$" line "${line}")
         set(i 0)
-        foreach(column IN ITEMS compile link for where GCC Clang instead cost)
+        foreach(column IN LISTS columns)
             math(EXPR i "${i} + 1")
+            set(${column} "${CMAKE_MATCH_${i}}")
             set(${prefix}_${n}_${column} "${CMAKE_MATCH_${i}}" PARENT_SCOPE)
         endforeach()
-        swapdemo_row_name(name "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+        swapdemo_row_name(name "${compile}" "${link}")
         set(${prefix}_${n}_name "${name}" PARENT_SCOPE)
+        # The record's first cells: the row's name, its options and what it is for.
+        set(${prefix}_${n}_record "| `${name}` ${fixed}" PARENT_SCOPE)
     endforeach()
 endfunction()
 
 # Sets <out> to the status of each row of TABLE in build type CONFIG, in the
 # table's order: used; n/a, where it does not apply; or missing, where the
-# build should have it and lacks it. Sets <out>_REASON_<n> to why row <n> is not
-# used, <out>_INHERENT to the rows missing for what the toolchain is, which no flag
-# of the user's changes (too old a compiler, MinGW-w64's headers), and
-# <out>_COMPILES and <out>_LINKS to the rows used that only a check can tell,
-# as swapdemo_check_build_options takes them. CLASHES names the rows that the
-# checks found to clash with FLAGS, and REFUSED those the toolchain refused.
+# build should have it and lacks it. Sets <out>_REASON_<n> to why row <n> is
+# not used, <out>_INHERENT to the rows missing for what the toolchain is (too
+# old, or MinGW-w64's headers), which no flag of the user's changes, and
+# <out>_COMPILES and <out>_LINKS to the rows used that only a check can tell.
+# CLASHES names the rows that clash with FLAGS, REFUSED those refused.
 #
 #   swapdemo_decide_build_options(<out> TABLE <file> COMPILER <GCC|Clang>
 #       VERSION <version> PROCESSOR <processor> FORMAT <ELF|PE|WASM|...>
@@ -79,11 +83,10 @@ function(swapdemo_decide_build_options out)
     # MinGW-w64's, which fortify at level 2 at most.
     string(REGEX REPLACE "^ELF$" "ELF;glibc" format "${the_FORMAT}")
     string(REGEX REPLACE "^(ELF|PE)" "native;\\1" format "${format}")
-    set(config "${the_CONFIG}")
-    if(config IN_LIST SWAPDEMO_OPTIMISED_CONFIGS)
-        set(config optimised)
+    set(traits any ${arch} ${format})
+    if(the_CONFIG IN_LIST SWAPDEMO_OPTIMISED_CONFIGS)
+        list(APPEND traits optimised)
     endif()
-    set(traits any ${arch} ${format} ${config})
     # Fortification needs the optimiser, so the table gives it only to the
     # build types that optimise. One that optimises by the user's flags alone,
     # as None does with a distribution's, lacks it unless they define
@@ -92,6 +95,7 @@ function(swapdemo_decide_build_options out)
     string(REGEX MATCH ".*(^| )-O([^ ]*)" optimising "${the_FLAGS}")
     if(optimising AND NOT CMAKE_MATCH_2 STREQUAL "0" AND NOT the_FLAGS MATCHES "-D *_FORTIFY_")
         list(JOIN SWAPDEMO_OPTIMISED_CONFIGS ", " optimised)
+        string(REGEX REPLACE ", ([^,]*)$" " and \\1" optimised "${optimised}")
         set(unfortified "the ${the_CONFIG} build's flags (${the_FLAGS}) optimise but define no \
 _FORTIFY_SOURCE, which only ${optimised} builds get of their own (CMake reads CXXFLAGS, not \
 CPPFLAGS)")
@@ -145,17 +149,16 @@ CPPFLAGS)")
         list(APPEND statuses ${word})
         set(${out}_REASON_${n} "${status}" PARENT_SCOPE)
     endforeach()
-    foreach(variable IN ITEMS compiles links inherent)
-        string(TOUPPER "${variable}" upper)
-        set(${out}_${upper} ${${variable}} PARENT_SCOPE)
-    endforeach()
+    set(${out}_COMPILES ${compiles} PARENT_SCOPE)
+    set(${out}_LINKS ${links} PARENT_SCOPE)
+    set(${out}_INHERENT ${inherent} PARENT_SCOPE)
     set(${out} ${statuses} PARENT_SCOPE)
 endfunction()
 
 # Sets <out> to the names of the rows that build type <config> does not take
 # as <kind>, each row given as "<name>|<compile>|<link>|<GCC or Clang column>":
-# COMPILES, their compile options, where the build's flags are the user's and
-# not CMake's own alone, which cannot clash; LINKS, link-probe.cpp built with
+# compiles, their compile options, where the build's flags are the user's and
+# not CMake's own alone, which cannot clash; links, link-probe.cpp built with
 # them all, and run where a row says so. The rows are tried at once, and where
 # that fails, each on top of those taken (-Werror=format-security needs
 # -Wformat). A check is named for all its answer depends on, so that only a
@@ -174,17 +177,21 @@ function(swapdemo_check_build_options out kind config)
             "${CMAKE_SYSTEM_PROCESSOR} to tell whether a static PIE works here, and cannot: "
             "the emulator ${emulator} (CMAKE_CROSSCOMPILING_EMULATOR) is not an executable "
             "program, nor one found on PATH")
-    elseif(NOT ARGN OR (kind STREQUAL "COMPILES" AND flags STREQUAL default_flags))
+    elseif(NOT ARGN OR (kind STREQUAL "compiles" AND flags STREQUAL default_flags))
         return()
     endif()
     set(taken "")
     set(failed "")
-    foreach(tried IN ITEMS ALL ${ARGN})
+    foreach(tried IN ITEMS every_row ${ARGN})
         set(rows ${taken} "${tried}")
-        if(tried STREQUAL "ALL")
+        if(tried STREQUAL "every_row")
             set(rows ${ARGN})
         endif()
         string(REGEX REPLACE "\\|.*" "" label "${tried}")
+        set(verb ${kind})
+        if(rows MATCHES "\\|run(;|$)" AND (NOT CMAKE_CROSSCOMPILING OR emulator))
+            set(verb links_and_runs)
+        endif()
         set(fields "([^;|]*)\\|([^;|]*)\\|([^;|]*)\\|([^;|]*);?")
         string(REGEX REPLACE "${fields}" "\\2 " compile "${rows}")
         string(REGEX REPLACE "${fields}" "\\3 " link "${rows}")
@@ -194,27 +201,11 @@ function(swapdemo_check_build_options out kind config)
 ${flags}|${CMAKE_EXE_LINKER_FLAGS}|${CMAKE_EXE_LINKER_FLAGS_${upper}}|\
 ${CMAKE_CROSSCOMPILING_EMULATOR}")
         string(SUBSTRING "${asked}" 0 8 asked)
-        string(MAKE_C_IDENTIFIER "SWAPDEMO_${kind}_${label}_${asked}_${config}" var)
-        # Said as a person reads it, where it was not known already.
-        string(REGEX REPLACE "${fields}" "\\1, " names "${rows}")
-        string(REGEX REPLACE ", $" "" names "${names}")
-        string(REPLACE "COMPILES" "compiles" verb "${kind}")
-        set(run NO)
-        if(kind STREQUAL "LINKS" AND rows MATCHES "\\|run(;|$)"
-                AND (NOT CMAKE_CROSSCOMPILING OR emulator))
-            set(run YES)
-            set(verb "links and runs")
-        endif()
-        string(REPLACE "LINKS" "links" verb "${verb}")
-        set(asking NO)
-        if(NOT DEFINED ${var})
-            set(asking YES)
-            message(CHECK_START "swapdemo: whether the ${config} build ${verb} with ${names}")
-        endif()
+        # Configure's line about it names it, so it says what it tries.
+        string(MAKE_C_IDENTIFIER "swapdemo_${config}_${verb}_with_${label}_${asked}" var)
         cmake_reset_check_state()
-        set(CMAKE_REQUIRED_QUIET ON)
         set(CMAKE_TRY_COMPILE_CONFIGURATION "${config}")
-        if(kind STREQUAL "COMPILES")
+        if(kind STREQUAL "compiles")
             check_compiler_flag(CXX "${compile};-Werror" ${var})
         else()
             list(JOIN compile " " CMAKE_REQUIRED_FLAGS)
@@ -223,22 +214,17 @@ ${CMAKE_CROSSCOMPILING_EMULATOR}")
             # try_compile passes on CMAKE_EXE_LINKER_FLAGS, but not the build type's.
             list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CMAKE_EXE_LINKER_FLAGS_${upper})
             file(READ "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/link-probe.cpp" probe)
-            if(run)
+            if(verb STREQUAL "links_and_runs")
                 check_source_runs(CXX "${probe}" ${var})
             else()
                 check_source_compiles(CXX "${probe}" ${var})
             endif()
         endif()
-        if(asking AND ${var})
-            message(CHECK_PASS "yes")
-        elseif(asking)
-            message(CHECK_FAIL "no")
-        endif()
-        if(${var} AND tried STREQUAL "ALL")
+        if(${var} AND tried STREQUAL "every_row")
             return()
         elseif(${var})
             list(APPEND taken "${tried}")
-        elseif(NOT tried STREQUAL "ALL")
+        elseif(NOT tried STREQUAL "every_row")
             list(APPEND failed "${label}")
         endif()
     endforeach()
@@ -271,9 +257,10 @@ function(swapdemo_use_build_options)
     set(table "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/BuildOptions.md")
     swapdemo_read_build_options("${table}" row)
     foreach(n RANGE 1 ${row_count})
-        foreach(variable IN ITEMS cells why lacking notice acted)
+        foreach(variable IN ITEMS cells why lacking notice)
             set(${variable}_${n} "")
         endforeach()
+        set(level_${n} STATUS)
         set("action_${row_${n}_name}" "building without it")
     endforeach()
 
@@ -288,14 +275,12 @@ function(swapdemo_use_build_options)
             VERSION ${CMAKE_CXX_COMPILER_VERSION} PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}"
             FORMAT "${SWAPDEMO_FORMAT}" CONFIG ${config} FLAGS "${flags}" ASKED ${asked})
         swapdemo_decide_build_options(first ${knowns})
-        swapdemo_check_build_options(clashes COMPILES ${config} ${first_COMPILES})
-        swapdemo_check_build_options(refused LINKS ${config} ${first_LINKS})
+        swapdemo_check_build_options(clashes compiles ${config} ${first_COMPILES})
+        swapdemo_check_build_options(refused links ${config} ${first_LINKS})
         swapdemo_decide_build_options(decided ${knowns} CLASHES ${clashes} REFUSED ${refused})
         string(APPEND header " ${config} |")
-        set(in_config 1)
-        if(multi_config)
-            set(in_config "$<CONFIG:${config}>")
-        endif()
+        # A generator of one build type builds only this one.
+        set(in_config "$<OR:$<NOT:$<BOOL:${multi_config}>>,$<CONFIG:${config}>>")
         foreach(n RANGE 1 ${row_count})
             list(POP_FRONT decided status)
             string(APPEND cells_${n} " ${status} |")
@@ -313,7 +298,7 @@ function(swapdemo_use_build_options)
                 list(APPEND lacking_${n} ${config})
                 list(APPEND notice_${n} "${decided_REASON_${n}}")
                 if(NOT n IN_LIST decided_INHERENT)
-                    list(APPEND acted_${n} ${config})
+                    set(level_${n} NOTICE)
                 endif()
                 if(row_${n}_${SWAPDEMO_COMPILER} STREQUAL "run")
                     target_link_libraries(${target} INTERFACE "$<${in_config}:${target_PIE}>")
@@ -325,17 +310,14 @@ function(swapdemo_use_build_options)
 
     # The record, and a line for each row that the build lacks, with the
     # first reason found and, where not all lack it, the build types that do:
-    # a notice where the user can do something about it, a status otherwise.
+    # a notice where the user can act on it, a status otherwise.
     string(REGEX REPLACE "[^|]+" " --- " rule "${header} |")
     set(rows "")
     foreach(n RANGE 1 ${row_count})
-        string(REGEX REPLACE "(.+)" "`\\1` " compile "${row_${n}_compile}")
-        string(REGEX REPLACE "(.+)" "`\\1` " link "${row_${n}_link}")
         list(REMOVE_DUPLICATES why_${n})
         list(REMOVE_ITEM why_${n} "")
         list(JOIN why_${n} "; " why)
-        string(APPEND rows "| `${row_${n}_name}` | ${compile}| ${link}| ${row_${n}_for} |"
-            "${cells_${n}} ${why} |\n")
+        string(APPEND rows "${row_${n}_record}${cells_${n}} ${why} |\n")
         if(NOT lacking_${n})
             continue()
         endif()
@@ -344,20 +326,15 @@ function(swapdemo_use_build_options)
             string(REPLACE ";" ", " lacking "${lacking_${n}}")
             string(APPEND notice " in ${lacking} builds")
         endif()
-        set(level STATUS)
-        if(acted_${n})
-            set(level NOTICE)
-        endif()
-        message(${level} "swapdemo: ${notice}; ${action_${row_${n}_name}}, so ${row_${n}_cost}")
+        set(action "${action_${row_${n}_name}}")
+        message(${level_${n}} "swapdemo: ${notice}; ${action}, so ${row_${n}_cost}")
     endforeach()
     # Replaced only where it changes: the tests read it while one of them configures again.
-    file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/build-options.md" @ONLY CONTENT "\
-# What this build was built with\n\nWhat became of each row of cmake/BuildOptions.md for \
-${SWAPDEMO_COMPILER} ${CMAKE_CXX_COMPILER_VERSION} on ${CMAKE_SYSTEM_PROCESSOR} \
-(${SWAPDEMO_FORMAT}), by build type, each named as configure's notices name it. A row for \
-`warning`, `hardening` or `reproducible` reaches every program built here; one for `PIE`, every \
-program not linked statically; one for `static`, the static swapdemo, which takes the `PIE` rows \
-too where its static PIE is missing.\n\n${header} why not used |\n${rule}\n${rows}")
+    file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/build-options.md" @ONLY CONTENT "# What this \
+build was built with\n\nWhat became of each row of cmake/BuildOptions.md, whose text says what \
+each reaches, for ${SWAPDEMO_COMPILER} ${CMAKE_CXX_COMPILER_VERSION} on \
+${CMAKE_SYSTEM_PROCESSOR} (${SWAPDEMO_FORMAT}), by build type, each named as configure names \
+it.\n\n${header} why not used |\n${rule}\n${rows}")
     message(STATUS "swapdemo: what became of each build option: "
         "${PROJECT_BINARY_DIR}/build-options.md")
 endfunction()
