@@ -1,8 +1,9 @@
-# Finds GoogleTest built for the target and sets <found> to whether it was:
-# an installed GoogleTest (Debian's libgtest-dev, or for a cross build
-# libgtest-dev:<arch>) or, failing that, its sources, which libgtest-dev
-# ships for building into any project and which build for any target.
-# Either way the tests link GTest::gtest_main.
+# Finds GoogleTest built for the target and sets <found> to whether it was,
+# adding a test that fails where it was not: an installed GoogleTest
+# (Debian's libgtest-dev, or for a cross build libgtest-dev:<arch>) or,
+# failing that, its sources, which libgtest-dev ships for building into any
+# project and which build for any target. Either way the tests link
+# GTest::gtest_main.
 set(SWAPDEMO_GOOGLETEST_SOURCES /usr/src/googletest CACHE PATH
     "GoogleTest's sources, built for the target where no installed GoogleTest is found")
 
@@ -44,6 +45,9 @@ function(swapdemo_find_googletest found)
         endif()
         message(WARNING
             "GoogleTest was not found, so the tests are not built. Install it with: ${install}")
+        # So that the tests' own run fails too, and its last lines say why.
+        add_test(NAME "GoogleTest was not found, so no test was built; install it with: ${install}"
+            COMMAND ${CMAKE_COMMAND} -E false)
         set(${found} FALSE PARENT_SCOPE)
     endif()
 endfunction()

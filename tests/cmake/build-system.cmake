@@ -22,6 +22,8 @@
 #   not-there       told of a swapdemo that is not there, their first test
 #                   fails, naming it and SWAPDEMO, and no other runs;
 #   not-swapdemo    told of a program that drops a space, they fail;
+#   no-googletest   without GoogleTest swapdemo builds and runs, and the
+#                   tests' run fails, its last line but one naming the package;
 #   multi-config    with Ninja Multi-Config, CTest says that Debug is not yet
 #                   built until it is, and each build type runs its own tests;
 #   notices         configure says what stands in for what GCC 11 lacks, as
@@ -170,6 +172,13 @@ Values AFTER swap(): minnie, mickie\\n'\n")
     run(log FAILS ${CMAKE_COMMAND} -E env SWAPDEMO=${WORK}/swapdemo
         ${CMAKE_CTEST_COMMAND} --test-dir ${TESTS} --output-on-failure)
     must_match("${log}" "ProgramUnderTest\\.Starts [.]+ +Passed" "the program did not start")
+elseif(CHECK STREQUAL "no-googletest")
+    build_and_test(${SOURCE_DIR} ${build} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+        -DSWAPDEMO_GOOGLETEST_SOURCES=${WORK}/nowhere)
+    run(log ${build}/swapdemo)
+    run(log FAILS ${CMAKE_CTEST_COMMAND} --test-dir ${build} --output-on-failure --no-tests=error)
+    must_match("${log}" "install it with: apt-get install libgtest-dev \\(Failed\\)\n[^\n]*\n$"
+        "the tests' run did not end naming the package to install")
 elseif(CHECK STREQUAL "multi-config")
     run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G "Ninja Multi-Config")
     run(log ${CMAKE_COMMAND} --build ${build} --config Release)
