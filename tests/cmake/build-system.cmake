@@ -22,6 +22,9 @@
 #   not-there       told of a swapdemo that is not there, their first test
 #                   fails, naming it and SWAPDEMO, and no other runs;
 #   not-swapdemo    told of a program that drops a space, they fail;
+#   no-seccomp      the program tests alone, built without libseccomp, pass
+#                   the swapdemo of BINARY_DIR, and the name of the one that
+#                   skips says why, which is all of it that CTest shows;
 #   no-googletest   without GoogleTest swapdemo builds and runs, and the
 #                   tests' run fails, its last line but one naming the package;
 #   multi-config    with Ninja Multi-Config, CTest says that Debug is not yet
@@ -84,13 +87,18 @@ function(must_not_match text pattern why)
     endif()
 endfunction()
 
-# Runs the tests of <build>, with CTest's arguments given: all must pass, and
-# none be skipped.
+# Runs the tests of <build>, with CTest's arguments given and the variables
+# of ENVIRONMENT: all must pass, and none be skipped but one that ALLOWED, a
+# regular expression, finds at the end of its name.
 function(run_tests build)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENVIRONMENT" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENVIRONMENT;ALLOWED" "")
     run(log ${CMAKE_COMMAND} -E env ${arg_ENVIRONMENT} ${CMAKE_CTEST_COMMAND} --test-dir ${build}
         --output-on-failure --no-tests=error ${arg_UNPARSED_ARGUMENTS})
-    must_not_match("${log}" "[^\n]*\\(Skipped\\)" "a test was skipped")
+    string(REGEX MATCHALL "[^\n]*\\(Skipped\\)" skipped "${log}")
+    if(arg_ALLOWED)
+        list(FILTER skipped EXCLUDE REGEX "${arg_ALLOWED} \\(Skipped\\)$")
+    endif()
+    must_not_match("${skipped}" ".+" "a test was skipped")
 endfunction()
 
 # Configures <source> in <build> with the arguments given, then builds it, and
@@ -172,6 +180,10 @@ Values AFTER swap(): minnie, mickie\\n'\n")
     run(log FAILS ${CMAKE_COMMAND} -E env SWAPDEMO=${WORK}/swapdemo
         ${CMAKE_CTEST_COMMAND} --test-dir ${TESTS} --output-on-failure)
     must_match("${log}" "ProgramUnderTest\\.Starts [.]+ +Passed" "the program did not start")
+elseif(CHECK STREQUAL "no-seccomp")
+    build_and_test(${SOURCE_DIR}/tests/program ${build} -DCMAKE_IGNORE_PATH=/usr/include)
+    run_tests(${build} ENVIRONMENT SWAPDEMO=${BINARY_DIR}/swapdemo ALLOWED
+        "close_fails, which skips without libseccomp: apt-get install libseccomp-dev")
 elseif(CHECK STREQUAL "no-googletest")
     build_and_test(${SOURCE_DIR} ${build} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
         -DSWAPDEMO_GOOGLETEST_SOURCES=${WORK}/nowhere)
