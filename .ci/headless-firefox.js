@@ -5,7 +5,7 @@
 // (Content-Security-Policy) in the browser's console. It speaks Marionette,
 // Firefox's own remote protocol, which needs nothing beyond node.
 //
-//   node wasi/headless-firefox.js PAGE
+//   node .ci/headless-firefox.js PAGE
 //
 // FIREFOX names the browser where it is not firefox-esr on PATH.
 "use strict";
@@ -19,7 +19,7 @@ const url = require("node:url");
 
 const [page] = process.argv.slice(2);
 if (!page) {
-    console.error("usage: node wasi/headless-firefox.js PAGE");
+    console.error("usage: node .ci/headless-firefox.js PAGE");
     process.exit(2);
 }
 

@@ -31,6 +31,13 @@ if(changes)
     message(FATAL_ERROR "A release is made from a clean checkout, and this one has "
         "changes:\n${changes}")
 endif()
+# Its files are named for amd64's builds: linux-x86_64 is the default preset's.
+execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
+    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+if(NOT native STREQUAL "amd64")
+    message(FATAL_ERROR "A release is made on amd64, whose default build is the Linux "
+        "x86-64 program and whose cross compilers build the others; this machine is ${native}")
+endif()
 execute_process(COMMAND git log -1 --format=%ct WORKING_DIRECTORY "${top}"
     OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 # MinGW's strip stamps a program with the time, or with this where it is set.
@@ -125,8 +132,6 @@ file(COPY_FILE "${top}/build-wasi/swapdemo.html" "${out}/swapdemo.html")
 # their tests, for arm64: dpkg-buildpackage writes beside the tree that it
 # builds, a copy of the commit here, at a path that dpkg-buildflags can map
 # away, as it cannot one with a space.
-execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE native
-    OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 string(RANDOM LENGTH 8 suffix)
 set(debs "$ENV{TMPDIR}")
 if(NOT debs)
@@ -145,7 +150,8 @@ foreach(arch IN ITEMS ${native} arm64)
     message(STATUS "Building the Debian package for ${arch}")
     execute_process(COMMAND ${build} WORKING_DIRECTORY "${debs}/swapdemo-${version}"
         COMMAND_ERROR_IS_FATAL ANY)
-    file(COPY_FILE "${debs}/swapdemo_${version}_${arch}.deb" "${out}/swapdemo_${version}_${arch}.deb")
+    set(deb swapdemo_${version}_${arch}.deb)
+    file(COPY_FILE "${debs}/${deb}" "${out}/${deb}")
 endforeach()
 file(REMOVE_RECURSE "${debs}")
 

@@ -18,4 +18,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Platform/WASI.cmake beside this file says what a WASI program is.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 find_program(SWAPDEMO_NODE node REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${SWAPDEMO_NODE} ${CMAKE_CURRENT_LIST_DIR}/../../wasi/run-module.js)
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH top)
+cmake_path(GET top PARENT_PATH top)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${SWAPDEMO_NODE} ${top}/wasi/run-module.js)

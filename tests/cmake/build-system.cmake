@@ -43,10 +43,13 @@
 #   changelog       debian/changelog's last entry is of VERSION;
 #   not-a-checkout  release/release.cmake in a copy of the tree without .git
 #                   says that a release is made from a git checkout;
+#   not-amd64       and in a checkout of the tree, on a machine whose dpkg
+#                   says arm64, that a release is made on amd64;
 #   manual-page     BINARY_DIR/swapdemo.1, the manual page as configured,
 #                   renders without a warning, lexgrog reads its NAME line,
-#                   it names VERSION, the project's, and it quotes the two headers to the byte: neither broken,
-#                   hyphenated nor stretched, at any width from 50 to 140;
+#                   it names VERSION, the project's, and it quotes the two
+#                   headers to the byte: neither broken, hyphenated nor
+#                   stretched, at any width from 50 to 140;
 #   reproducible    in each of TYPES, set up as SETUP says, two copies of the
 #                   tree at paths of different depths, one built inside its
 #                   tree and one outside, build each of FILES to the same
@@ -122,7 +125,7 @@ endfunction()
 if(CHECK STREQUAL "switch-to-gold")
     build_and_test(${SOURCE_DIR} ${build})
     run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold)
-    must_match("${log}" "Performing Test swapdemo_Release_links" "switched to gold, it asked nothing")
+    must_match("${log}" "Performing Test swapdemo_Release_links" "with gold, it asked nothing")
     build_and_test(${SOURCE_DIR} ${build} TEST)
     run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build})
     must_not_match("${log}" "Performing Test [^\n]*" "with nothing changed, it asked again")
@@ -147,6 +150,19 @@ elseif(CHECK STREQUAL "not-a-checkout")
     run(log FAILS ${CMAKE_COMMAND} -P "${WORK}/swapdemo/release/release.cmake")
     must_match("${log}" "A release is made from a git checkout, and this is not one"
         "a release outside a checkout did not say why it stopped")
+elseif(CHECK STREQUAL "not-amd64")
+    find_program(git git REQUIRED)
+    copy_tree("${WORK}/swapdemo")
+    foreach(step IN ITEMS "init -q" "add -A" "-c user.name=swapdemo -c user.email=- commit -qm -")
+        separate_arguments(step)
+        run(log ${git} -C "${WORK}/swapdemo" ${step})
+    endforeach()
+    file(WRITE ${WORK}/bin/dpkg "#!/bin/sh\necho arm64\n")
+    file(CHMOD ${WORK}/bin/dpkg PERMISSIONS OWNER_READ OWNER_EXECUTE)
+    run(log FAILS ${CMAKE_COMMAND} -E env "PATH=${WORK}/bin:$ENV{PATH}"
+        ${CMAKE_COMMAND} -P "${WORK}/swapdemo/release/release.cmake")
+    must_match("${log}" "A release is made on amd64, [^\n]*\n[^\n]*this machine is arm64"
+        "a release on arm64 did not say why it stopped")
 elseif(CHECK STREQUAL "parent")
     build_and_test(${CMAKE_CURRENT_LIST_DIR}/parent ${build} -DSWAPDEMO_SOURCE_DIR=${SOURCE_DIR})
     file(STRINGS ${build}/CMakeCache.txt build_type REGEX "^CMAKE_BUILD_TYPE:")
@@ -170,7 +186,8 @@ elseif(CHECK STREQUAL "not-there")
     run(log FAILS ${CMAKE_COMMAND} -E env SWAPDEMO=${WORK}/nowhere/swapdemo
         ${CMAKE_CTEST_COMMAND} --test-dir ${TESTS} --output-on-failure)
     string(REGEX MATCHALL "[^\n]*\\*\\*\\*Failed[^\n]*" failed "${log}")
-    must_match("${failed}" "^[^;]*ProgramUnderTest\\.Starts[^;]*$" "not the first test alone failed")
+    must_match("${failed}" "^[^;]*ProgramUnderTest\\.Starts[^;]*$"
+        "not the first test alone failed")
     must_match("${log}" "\nSWAPDEMO names \"${WORK}/nowhere/swapdemo\", which cannot be started"
         "the first test did not name the missing swapdemo and SWAPDEMO")
 elseif(CHECK STREQUAL "not-swapdemo")
@@ -209,8 +226,8 @@ elseif(CHECK STREQUAL "notices")
     if(gcc_11)
         run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK}/gcc-11 -DCMAKE_CXX_COMPILER=${gcc_11}
             -DSWAPDEMO_BUILD_TESTS=OFF)
-        must_match("${log}" "\n-- swapdemo: GCC 11\\.[0-9]+ lacks -D_FORTIFY_SOURCE=3 \\(GCC 12 has \
-it\\); building with -D_FORTIFY_SOURCE=2 instead, so the program is less hardened\n"
+        must_match("${log}" "\n-- swapdemo: GCC 11\\.[0-9]+ lacks -D_FORTIFY_SOURCE=3 \\(GCC 12 \
+has it\\); building with -D_FORTIFY_SOURCE=2 instead, so the program is less hardened\n"
             "no notice says that GCC 11 fortifies at level 2")
     else()
         message("GCC 11 is not installed, so its notice is not checked")

@@ -535,7 +535,8 @@ elseif(CHECK STREQUAL "code")
     message(" Fortify level: ${level}")
     set(probe "${BINARY_DIR}/fortified")
     set(buffers "of known size" "line[8]"
-        "sized at run time" "*line = static_cast<char*>(std::malloc(static_cast<std::size_t>(argc)))")
+        "sized at run time"
+        "*line = static_cast<char*>(std::malloc(static_cast<std::size_t>(argc)))")
     while(buffers)
         list(POP_FRONT buffers sized buffer)
         file(WRITE "${probe}.cpp" "#include <cstdlib>\n#include <cstring>\n"
