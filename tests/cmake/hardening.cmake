@@ -32,6 +32,8 @@
 # what it checked, a line each; one that lacks its tool prints "skipped: "
 # and why, which CTest reads as a skip.
 cmake_minimum_required(VERSION 3.25)
+# The tools' words are read as the C locale gives them, whatever the user's.
+set(ENV{LC_ALL} C)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildOptions.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/known-answers.cmake)
 
