@@ -32,33 +32,30 @@ function(swapdemo_row_name out compile link)
     set(${out} "${name}" PARENT_SCOPE)
 endfunction()
 
-# Sets <prefix>_count from <table>, and for its row <n> <prefix>_<n>_<column>
-# to its compile, link, for, where, GCC, Clang, instead and cost, and
-# <prefix>_<n>_name to its name.
-function(swapdemo_read_build_options table prefix)
-    file(STRINGS "${table}" lines ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
-    list(LENGTH lines count)
-    set(${prefix}_count ${count} PARENT_SCOPE)
-    string(REPEAT " *([^|]*[^| ])? *\\|" 8 cells)
-    set(columns compile link for where GCC Clang instead cost)
-    set(n 0)
-    foreach(line IN LISTS lines)
-        math(EXPR n "${n} + 1")
-        string(REGEX MATCH "^\\|[^|]*\\|[^|]*\\|[^|]*\\|" fixed "${line}")
-        string(REPLACE "`" "" line "${line}")
-        string(REGEX MATCH "^\\|${cells}$" line "${line}")
-        set(i 0)
-        foreach(column IN LISTS columns)
-            math(EXPR i "${i} + 1")
-            set(${column} "${CMAKE_MATCH_${i}}")
-            set(${prefix}_${n}_${column} "${CMAKE_MATCH_${i}}" PARENT_SCOPE)
+# Sets, in the caller's scope, <prefix>_count from <table>, and for its row <n>
+# <prefix>_<n>_<column> to its compile, link, for, where, GCC, Clang, instead
+# and cost, <prefix>_<n>_name to its name, and <prefix>_<n>_record to the
+# record's first cells for it: its name, its options and what it is for.
+macro(swapdemo_read_build_options table prefix)
+    file(STRINGS "${table}" _swapdemo_rows ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
+    list(LENGTH _swapdemo_rows ${prefix}_count)
+    string(REPEAT " *([^|]*[^| ])? *\\|" 8 _swapdemo_cells)
+    set(_swapdemo_n 0)
+    foreach(_swapdemo_row IN LISTS _swapdemo_rows)
+        math(EXPR _swapdemo_n "${_swapdemo_n} + 1")
+        string(REGEX MATCH "^\\|[^|]*\\|[^|]*\\|[^|]*\\|" _swapdemo_fixed "${_swapdemo_row}")
+        string(REPLACE "`" "" _swapdemo_row "${_swapdemo_row}")
+        string(REGEX MATCH "^\\|${_swapdemo_cells}$" _swapdemo_row "${_swapdemo_row}")
+        set(_swapdemo_i 0)
+        foreach(_swapdemo_column IN ITEMS compile link for where GCC Clang instead cost)
+            math(EXPR _swapdemo_i "${_swapdemo_i} + 1")
+            set(${prefix}_${_swapdemo_n}_${_swapdemo_column} "${CMAKE_MATCH_${_swapdemo_i}}")
         endforeach()
-        swapdemo_row_name(name "${compile}" "${link}")
-        set(${prefix}_${n}_name "${name}" PARENT_SCOPE)
-        # The record's first cells: the row's name, its options and what it is for.
-        set(${prefix}_${n}_record "| `${name}` ${fixed}" PARENT_SCOPE)
+        swapdemo_row_name(_swapdemo_name "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+        set(${prefix}_${_swapdemo_n}_name "${_swapdemo_name}")
+        set(${prefix}_${_swapdemo_n}_record "| `${_swapdemo_name}` ${_swapdemo_fixed}")
     endforeach()
-endfunction()
+endmacro()
 
 # Sets <out> to the status of each row of TABLE in build type CONFIG, in the
 # table's order: used; n/a, where it does not apply; or missing, where the
