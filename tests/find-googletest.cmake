@@ -4,6 +4,14 @@
 # failing that, its sources, which libgtest-dev ships for building into any
 # project and which build for any target. Either way the tests link
 # GTest::gtest_main.
+# Listing a program's tests is its first run. Under Wine the first run of
+# all makes Wine's prefix, which takes far longer than the five seconds that
+# gtest_discover_tests allows by default, and so may a slow emulator.
+set(SWAPDEMO_DISCOVERY_TIMEOUT 5)
+if(CMAKE_CROSSCOMPILING_EMULATOR)
+    set(SWAPDEMO_DISCOVERY_TIMEOUT 120)
+endif()
+
 set(SWAPDEMO_GOOGLETEST_SOURCES /usr/src/googletest CACHE PATH
     "GoogleTest's sources, built for the target where no installed GoogleTest is found")
 
