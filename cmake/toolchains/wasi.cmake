@@ -15,6 +15,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# GNU ar cannot index an archive of WebAssembly objects, as the tests'
+# GoogleTest is; llvm-ar, Debian's llvm, can.
+find_program(CMAKE_AR llvm-ar REQUIRED)
 # Platform/WASI.cmake beside this file says what a WASI program is.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
 find_program(SWAPDEMO_NODE node REQUIRED)
