@@ -7,8 +7,7 @@
 #
 # The same commit gives the same bytes from any clone, at any path and time:
 # every archive holds its entries in name order, owned by root, dated by the
-# commit (npm pack dates every entry alike), with modes of their own and no
-# time of packing.
+# commit, with modes of their own and no time of packing.
 cmake_minimum_required(VERSION 3.25)
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH top)
 set(out "${top}/build-release")
@@ -111,9 +110,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} -E env TZ=UTC zip -X -D -q "${out}/${na
         ${name}/swapdemo.exe ${name}/swapdemo.txt
     WORKING_DIRECTORY "${stage}" COMMAND_ERROR_IS_FATAL ANY)
 
-# WebAssembly's: an npm package of the runner and the module, which node 18
-# or newer runs wherever it runs, and the page, which any browser runs.
-set(package "${stage}/npm")
+# WebAssembly's: an npm package of the runner and the module, which node runs
+# wherever it runs, and the page, which any browser runs. The package is
+# packed as npm packs one, under package/, but by tar, as the other archives
+# are, so that its bytes do not hang on npm's version.
+set(package "${stage}/package")
 file(MAKE_DIRECTORY "${package}")
 set(PROJECT_VERSION ${version})
 configure_file("${CMAKE_CURRENT_LIST_DIR}/package.json" "${package}/package.json" @ONLY)
@@ -123,9 +124,8 @@ foreach(file IN ITEMS build-wasi/swapdemo build-wasi/swapdemo.wasm build-wasi/sw
     file(CHMOD "${package}/${name}" PERMISSIONS ${readable})
 endforeach()
 file(CHMOD "${package}/swapdemo" PERMISSIONS ${runnable})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env npm_config_cache=${stage}/npm-cache
-        npm pack --pack-destination "${out}"
-    WORKING_DIRECTORY "${package}" OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+pack_tarball(package)
+file(RENAME "${out}/package.tar.gz" "${out}/swapdemo-${version}.tgz")
 file(COPY_FILE "${top}/build-wasi/swapdemo.html" "${out}/swapdemo.html")
 
 # Debian's packages, for this machine's architecture and, cross-built without
