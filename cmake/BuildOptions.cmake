@@ -33,29 +33,75 @@ function(swapdemo_row_name out compile link)
 endfunction()
 
 # Sets, in the caller's scope, <prefix>_count from <table>, and for its row <n>
-# <prefix>_<n>_<column> to its compile, link, for, where, GCC, Clang, instead
-# and cost, <prefix>_<n>_name to its name, and <prefix>_<n>_record to the
-# record's first cells for it: its name, its options and what it is for.
+# <prefix>_<n>_<column> to its compile, link, for, where, GCC, Clang, instead,
+# off and cost, <prefix>_<n>_name to its name, and <prefix>_<n>_record to the
+# record's first cells for it: its name, its options and what it is for. The
+# cells are read whatever padding a Markdown formatter gives them.
 macro(swapdemo_read_build_options table prefix)
-    file(STRINGS "${table}" _swapdemo_rows ENCODING UTF-8 REGEX "^\\| (`-|\\|)")
+    file(STRINGS "${table}" _swapdemo_rows ENCODING UTF-8 REGEX "^\\| *(`-|\\|)")
     list(LENGTH _swapdemo_rows ${prefix}_count)
-    string(REPEAT " *([^|]*[^| ])? *\\|" 8 _swapdemo_cells)
+    string(REPEAT " *([^|]*[^| ])? *\\|" 9 _swapdemo_cells)
     set(_swapdemo_n 0)
     foreach(_swapdemo_row IN LISTS _swapdemo_rows)
         math(EXPR _swapdemo_n "${_swapdemo_n} + 1")
-        string(REGEX MATCH "^\\|[^|]*\\|[^|]*\\|[^|]*\\|" _swapdemo_fixed "${_swapdemo_row}")
         string(REPLACE "`" "" _swapdemo_row "${_swapdemo_row}")
         string(REGEX MATCH "^\\|${_swapdemo_cells}$" _swapdemo_row "${_swapdemo_row}")
         set(_swapdemo_i 0)
-        foreach(_swapdemo_column IN ITEMS compile link for where GCC Clang instead cost)
+        foreach(_swapdemo_column IN ITEMS compile link for where GCC Clang instead off cost)
             math(EXPR _swapdemo_i "${_swapdemo_i} + 1")
             set(${prefix}_${_swapdemo_n}_${_swapdemo_column} "${CMAKE_MATCH_${_swapdemo_i}}")
         endforeach()
         swapdemo_row_name(_swapdemo_name "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
         set(${prefix}_${_swapdemo_n}_name "${_swapdemo_name}")
-        set(${prefix}_${_swapdemo_n}_record "| `${_swapdemo_name}` ${_swapdemo_fixed}")
+        set(_swapdemo_record "| `${_swapdemo_name}` |")
+        foreach(_swapdemo_cell IN ITEMS "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+            if(_swapdemo_cell)
+                string(APPEND _swapdemo_record " `${_swapdemo_cell}` |")
+            else()
+                string(APPEND _swapdemo_record " |")
+            endif()
+        endforeach()
+        set(${prefix}_${_swapdemo_n}_record "${_swapdemo_record} ${CMAKE_MATCH_3} |")
     endforeach()
 endmacro()
+
+# Sets <out> to the user's word among <words> that turns off a row whose
+# "turned off by" cell is <off>, or to nothing. Their last word on an option
+# decides: -fno-X and -fX are one option, as are -U and -D of a macro, -Wno-X
+# and -WX, -z lazy and -z now, and -z noX and -z X. A word of <off> that ends
+# in = turns it off with any value, by bringing their own, which sets
+# <out>_OWN.
+function(swapdemo_turned_off out off)
+    separate_arguments(off UNIX_COMMAND "${off}")
+    set(options "")
+    set(found "")
+    foreach(word IN LISTS off ARGN)
+        string(REGEX REPLACE "^-U" "-D" option "${word}")
+        string(REGEX REPLACE "^-(f|W|Wl,--|m|)(no-|disable-)" "-\\1" option "${option}")
+        string(REGEX REPLACE "^-Wl,-z,lazy$" "-Wl,-z,now" option "${option}")
+        string(REGEX REPLACE "^-Wl,-z,no([^w].*)$" "-Wl,-z,\\1" option "${option}")
+        string(REGEX REPLACE "^-fstack-protector-.*" "-fstack-protector" option "${option}")
+        if(NOT option MATCHES "^-Werror=")
+            string(REGEX REPLACE "^(-[DfWm][^=]*)=.*" "\\1" option "${option}")
+        endif()
+        list(LENGTH options at)
+        list(LENGTH off count)
+        if(at LESS count)
+            list(APPEND options "${option}")
+        elseif(option IN_LIST options)
+            set(found "")
+            foreach(turning IN LISTS off)
+                if(turning MATCHES "=$" AND word MATCHES "^${turning}")
+                    set(found "${word}")
+                    set(${out}_OWN YES PARENT_SCOPE)
+                elseif(word STREQUAL turning)
+                    set(found "${word}")
+                endif()
+            endforeach()
+        endif()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
 
 # Sets <out> to the status of each row of TABLE in build type CONFIG, in the
 # table's order: used; n/a, where it does not apply; or missing, where the
@@ -67,11 +113,13 @@ endmacro()
 #
 #   swapdemo_decide_build_options(<out> TABLE <file> COMPILER <GCC|Clang>
 #       VERSION <version> PROCESSOR <processor> FORMAT <ELF|PE|WASM|...>
-#       CONFIG <build type> FLAGS <the user's flags> ASKED <for>...
+#       CONFIG <build type> FLAGS <the user's flags> [LINK_FLAGS <their link
+#       flags>] ASKED <for>...
 #       [CLASHES <row>...] [REFUSED <row>...])
 function(swapdemo_decide_build_options out)
     cmake_parse_arguments(PARSE_ARGV 1 the ""
-        "TABLE;COMPILER;VERSION;PROCESSOR;FORMAT;CONFIG;FLAGS" "ASKED;CLASHES;REFUSED")
+        "TABLE;COMPILER;VERSION;PROCESSOR;FORMAT;CONFIG;FLAGS;LINK_FLAGS" "ASKED;CLASHES;REFUSED")
+    separate_arguments(user_words UNIX_COMMAND "${the_FLAGS} ${the_LINK_FLAGS}")
     swapdemo_read_build_options("${the_TABLE}" row)
     string(REGEX MATCH "^[0-9]+\\.[0-9]+" version "${the_VERSION}")
     string(REGEX REPLACE "^(x86_64|AMD64|amd64|i[3-6]86|x86)$" x86 arch "${the_PROCESSOR}")
@@ -105,13 +153,17 @@ CPPFLAGS)")
         set(since "${row_${n}_${the_COMPILER}}")
         string(REGEX REPLACE "(\\.0)+$" "" since_text "${since}")
         string(REPLACE ", " ";" foreign "${row_${n}_where}")
+        unset(turned_off_OWN)
+        swapdemo_turned_off(turned_off "${row_${n}_off}" ${user_words})
         list(REMOVE_ITEM foreign ${traits})
         if(NOT row_${n}_for IN_LIST the_ASKED)
             set(status n/a "not asked for")
-        elseif(row_${n}_compile MATCHES "-prefix-map=" AND the_FLAGS MATCHES "-prefix-map=")
-            set(status n/a "your flags bring their own")
         elseif(NOT foreign MATCHES "^((glibc|optimised);?)*$" OR since STREQUAL "—")
             set(status n/a "not for this target")
+        elseif(turned_off_OWN)
+            set(status n/a "your flags bring their own (${turned_off})")
+        elseif(turned_off)
+            set(status n/a "your flags turn it off (${turned_off})")
         elseif(row_${n}_instead AND row_${n}_instead IN_LIST used)
             set(status n/a "it stands in for ${row_${n}_instead} only where the build lacks that")
         elseif(since MATCHES "^[0-9.]+$" AND the_VERSION VERSION_LESS since)
@@ -270,7 +322,8 @@ function(swapdemo_use_build_options)
         string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${upper}}" flags)
         set(knowns TABLE "${table}" COMPILER ${SWAPDEMO_COMPILER}
             VERSION ${CMAKE_CXX_COMPILER_VERSION} PROCESSOR "${CMAKE_SYSTEM_PROCESSOR}"
-            FORMAT "${SWAPDEMO_FORMAT}" CONFIG ${config} FLAGS "${flags}" ASKED ${asked})
+            FORMAT "${SWAPDEMO_FORMAT}" CONFIG ${config} FLAGS "${flags}" ASKED ${asked}
+            LINK_FLAGS "${CMAKE_EXE_LINKER_FLAGS} ${CMAKE_EXE_LINKER_FLAGS_${upper}}")
         swapdemo_decide_build_options(first ${knowns})
         swapdemo_check_build_options(clashes compiles ${config} ${first_COMPILES})
         swapdemo_check_build_options(refused links ${config} ${first_LINKS})

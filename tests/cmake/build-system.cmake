@@ -40,6 +40,9 @@
 #                   found of g++-11, g++, clang++ and clang++-16, in C and in
 #                   German (strace counts GCC's cc1plus, or a clang driver
 #                   started with -c, not -cc1);
+#   turned-off      the user's flags that turn rows off win: configure gives no
+#                   notice, the record names their words, the hardening tests
+#                   pass, and with -fno-PIE and -no-pie swapdemo is no PIE;
 #   changelog       debian/changelog's last entry is of VERSION;
 #   not-a-checkout  release/release.cmake in a copy of the tree without .git
 #                   says that a release is made from a git checkout;
@@ -140,6 +143,21 @@ elseif(CHECK STREQUAL "space")
     copy_tree("${tree}")
     build_and_test("${tree}" "${tree}/build")
     run_tests("${tree}/build" -L hardening)
+elseif(CHECK STREQUAL "turned-off")
+    run(log ${CMAKE_COMMAND} -E env "CXXFLAGS=-fno-stack-protector -fcf-protection=none -fno-PIE"
+        "LDFLAGS=-Wl,-z,lazy -no-pie" ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR})
+    must_not_match("${log}" "\nswapdemo: [^\n]*" "configure gave a notice")
+    file(READ ${build}/build-options.md record)
+    foreach(row IN ITEMS "-fstack-protector-strong` [^\n]*n/a \\| [^\n]*-fno-stack-protector"
+            "-fcf-protection=full` [^\n]*n/a \\| [^\n]*-fcf-protection=none"
+            "-Wl,-z,relro -Wl,-z,now` [^\n]*n/a \\| [^\n]*-Wl,-z,lazy"
+            "-static-pie` [^\n]*n/a \\| [^\n]*-no-pie")
+        must_match("${record}" "`${row}\\)" "the record does not give the row as turned off")
+    endforeach()
+    build_and_test(${SOURCE_DIR} ${build})
+    run_tests(${build} -L hardening)
+    run(headers ${READELF} -hW ${build}/swapdemo)
+    must_match("${headers}" "Type: +EXEC" "with -fno-PIE and -no-pie, swapdemo is a PIE")
 elseif(CHECK STREQUAL "changelog")
     file(STRINGS "${SOURCE_DIR}/debian/changelog" entry LIMIT_COUNT 1)
     string(REPLACE "." "\\." version "${VERSION}")

@@ -16,7 +16,8 @@ function(decide_as_known n linker static harden)
     set(facts ${ARGN})
     swapdemo_known_answer(answer ${facts} LINKER ${linker} STATIC ${static}
         HARDEN ${harden} SANITIZE OFF TOOLCHAIN ${n})
-    cmake_parse_arguments(the "" "COMPILER;VERSION;PROCESSOR;FORMAT;CONFIG;FLAGS" "" ${facts})
+    cmake_parse_arguments(the "" "COMPILER;VERSION;PROCESSOR;FORMAT;CONFIG;FLAGS;LINK_FLAGS" ""
+        ${facts})
     # The checks' findings are the rows known to clash or be refused, and the
     # kinds of row asked for follow the options.
     set(clashes "")
@@ -43,7 +44,8 @@ function(decide_as_known n linker static harden)
     swapdemo_decide_build_options(decided ${facts} TABLE "${TABLE}" ASKED ${asked}
         CLASHES ${clashes} REFUSED ${refused})
     set(setup "${the_COMPILER} ${the_VERSION} for ${the_PROCESSOR} (${the_FORMAT}, linker \
-${linker}), ${the_CONFIG}, static ${static}, hardened ${harden}, flags '${the_FLAGS}'")
+${linker}), ${the_CONFIG}, static ${static}, hardened ${harden}, flags '${the_FLAGS}', link \
+flags '${the_LINK_FLAGS}'")
     if(decided STREQUAL expected)
         message("${setup}: as known")
         return()
@@ -62,10 +64,18 @@ ${linker}), ${the_CONFIG}, static ${static}, hardened ${harden}, flags '${the_FL
     set(failures "${failures}\n${setup}: ${got} rows decided, ${want} known${diff}" PARENT_SCOPE)
 endfunction()
 
-# Every toolchain, at each major version that it names.
-set(setups "Release|ON|ON|" "RelWithDebInfo|ON|ON|" "Debug|ON|ON|" "None|ON|ON|"
-    "Release|OFF|ON|" "Release|ON|OFF|" "Debug|OFF|OFF|"
-    "Release|ON|ON|-ffile-prefix-map=/home/someone/swapdemo=." "None|ON|ON|-g -O2")
+# Every toolchain, at each major version that it names, each setup as
+# <build type>|<static>|<hardened>|<the user's flags>|<their link flags>: the
+# user's words that turn rows off, their last word on an option deciding.
+set(setups "Release|ON|ON||" "RelWithDebInfo|ON|ON||" "Debug|ON|ON||" "None|ON|ON||"
+    "Release|OFF|ON||" "Release|ON|OFF||" "Debug|OFF|OFF||"
+    "Release|ON|ON|-ffile-prefix-map=/home/someone/swapdemo=.|" "None|ON|ON|-g -O2|"
+    "Release|ON|ON|-fno-stack-protector -fcf-protection=none -Wno-format -U_FORTIFY_SOURCE \
+-fstrict-aliasing -mbranch-protection=none|-Wl,-z,lazy -Wl,-z,execstack -Wl,--disable-nxcompat"
+    "Release|ON|ON|-fno-stack-protector -fstack-protector-strong -U_FORTIFY_SOURCE \
+-D_FORTIFY_SOURCE=2 -Wno-format -Wformat|-Wl,-z,lazy -Wl,-z,now"
+    "Release|ON|ON|-fno-PIE|-no-pie -Wl,-z,nopack-relative-relocs"
+    "Debug|ON|ON|-ftrivial-auto-var-init=uninitialized -U_GLIBCXX_ASSERTIONS|-Wl,--no-gc-sections")
 set(failures "")
 list(LENGTH swapdemo_toolchains toolchains)
 foreach(n RANGE 1 ${toolchains})
@@ -74,12 +84,12 @@ foreach(n RANGE 1 ${toolchains})
         foreach(processor IN LISTS key_PROCESSORS)
             foreach(setup IN LISTS setups)
                 string(REPLACE "|" ";" setup "${setup}")
-                list(POP_FRONT setup config static harden own_flags)
+                list(POP_FRONT setup config static harden own_flags link_flags)
                 list(JOIN key_FLAGS " " flags)
                 string(STRIP "${flags} ${own_flags}" all_flags)
                 decide_as_known(${n} ${key_LINKER} ${static} ${harden} COMPILER ${key_ID}
                     VERSION ${version}.1.0 PROCESSOR ${processor} FORMAT ${key_FORMAT}
-                    CONFIG ${config} FLAGS "${all_flags}")
+                    CONFIG ${config} FLAGS "${all_flags}" LINK_FLAGS "${link_flags}")
             endforeach()
         endforeach()
     endforeach()

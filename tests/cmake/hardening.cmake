@@ -51,6 +51,7 @@ if(linkers)
 endif()
 swapdemo_known_answer(known COMPILER ${COMPILER} VERSION ${VERSION} LINKER ${linker}
     PROCESSOR ${PROCESSOR} FORMAT ${FORMAT} CONFIG ${CONFIG} FLAGS "${flags}"
+    LINK_FLAGS "${LINK_FLAGS} ${LINK_FLAGS_${upper}}"
     STATIC ${STATIC} HARDEN ${HARDEN} SANITIZE ${SANITIZE})
 
 # The record's rows, as "<compile> | <link>" and the status in this build
@@ -452,8 +453,10 @@ elseif(CHECK STREQUAL "elf")
     expect("${BITS}-bit ELF" "" "${headers}" "Class: +ELF${BITS}")
     used(static_pie -static-pie)
     used(dynamic_pie "-fPIE -pie")
+    # Only a PIE has relative relocations to pack.
     if(static_pie OR dynamic_pie)
         expect("Position Independent Executable" "" "${headers}" "Type: +DYN")
+        expect("Packed relocations" -Wl,-z,pack-relative-relocs "${dynamic}" "\\(RELR\\)")
     endif()
     # A static PIE asks for no dynamic loader, and any other program for one.
     set(loader "asks for one")
@@ -463,7 +466,6 @@ elseif(CHECK STREQUAL "elf")
     expect("Static, with no dynamic loader" -static-pie "${loader}" "^static$")
     expect("Read-only relocations" -Wl,-z,relro "${headers}" "GNU_RELRO" ONE_WAY)
     expect("Immediate binding" -Wl,-z,now "${dynamic}" "BIND_NOW|Flags: NOW")
-    expect("Packed relocations" -Wl,-z,pack-relative-relocs "${dynamic}" "\\(RELR\\)")
     expect("Non-executable stack" -Wl,-z,noexecstack "${headers}" "GNU_STACK[^\n]* RW  " ONE_WAY)
     # A static program has the C library's own canary checks, whatever its
     # own code has, so only main.cpp's object tells there.

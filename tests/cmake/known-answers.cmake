@@ -5,8 +5,8 @@
 #
 #   swapdemo_known_answer(<out> COMPILER <GCC|Clang> VERSION <version>
 #       LINKER <name> PROCESSOR <processor> FORMAT <ELF|PE|WASM> CONFIG <type>
-#       FLAGS <the user's flags> STATIC <bool> HARDEN <bool> SANITIZE <bool>
-#       [TOOLCHAIN <n>])
+#       FLAGS <the user's flags> [LINK_FLAGS <their link flags>] STATIC <bool>
+#       HARDEN <bool> SANITIZE <bool> [TOOLCHAIN <n>])
 #
 # sets <out> to a list of each row, as "<compile> | <link>", followed by its
 # status in detail (swapdemo_plain_status gives the record's word for it),
@@ -78,6 +78,46 @@ set(swapdemo_first_versions
 set(swapdemo_static_rows -static-pie -Wl,-z,pack-relative-relocs -Wl,--gc-sections -static)
 set(swapdemo_reproducible_rows -ffile-prefix-map=<source>=. -Wl,--no-insert-timestamp)
 set(swapdemo_fortify_rows -D_FORTIFY_SOURCE=3 -D_FORTIFY_SOURCE=2)
+# The user's own words that leave a row out, each as <row> <option> <off>:
+# where the last of their words that matches <option> matches <off>, the row
+# is theirs (own-flags), unless it does not apply at all.
+set(swapdemo_turned_off_by
+    -Wformat=2 "-W(no-)?format(=[^ ]*)?" -Wno-format
+    -Wimplicit-fallthrough "-W(no-)?implicit-fallthrough(=[^ ]*)?" -Wno-implicit-fallthrough
+    -Werror=format-security "-W(no-)?(error=)?format(-security|=[^ ]*)?"
+    "-Wno-(format|format-security|error=format-security)"
+    -Wtrampolines "-W(no-)?trampolines" -Wno-trampolines
+    -Wbidi-chars=any "-W(no-)?bidi-chars(=[^ ]*)?" -Wno-bidi-chars
+    -fstack-protector-strong "-f(no-)?stack-protector[^ ]*" -fno-stack-protector
+    -D_FORTIFY_SOURCE=3 "-[DU]_FORTIFY_SOURCE[^ ]*" "-U_FORTIFY_SOURCE|.*=0"
+    -D_FORTIFY_SOURCE=2 "-[DU]_FORTIFY_SOURCE[^ ]*" "-U_FORTIFY_SOURCE|.*=0"
+    -D_GLIBCXX_ASSERTIONS "-[DU]_GLIBCXX_ASSERTIONS[^ ]*" "-U.*"
+    -fstrict-flex-arrays=3 "-fstrict-flex-arrays[^ ]*" -fstrict-flex-arrays=0
+    -fstack-clash-protection "-f(no-)?stack-clash-protection" -fno-stack-clash-protection
+    -fcf-protection=full "-fcf-protection[^ ]*" -fcf-protection=none
+    -mbranch-protection=standard "-mbranch-protection=[^ ]*" -mbranch-protection=none
+    -ftrivial-auto-var-init=zero "-ftrivial-auto-var-init=[^ ]*"
+    -ftrivial-auto-var-init=uninitialized
+    -fzero-init-padding-bits=all "-fzero-init-padding-bits=[^ ]*"
+    -fzero-init-padding-bits=standard
+    -fno-delete-null-pointer-checks "-f(no-)?delete-null-pointer-checks"
+    -fdelete-null-pointer-checks
+    -fno-strict-overflow "-f(no-)?strict-overflow" -fstrict-overflow
+    -fno-strict-aliasing "-f(no-)?strict-aliasing" -fstrict-aliasing
+    -Wl,-z,relro "-Wl,-z,(lazy|now)" -Wl,-z,lazy
+    -Wl,-z,relro "-Wl,-z,(no)?relro" -Wl,-z,norelro
+    -Wl,-z,noexecstack "-Wl,-z,(no)?execstack" -Wl,-z,execstack
+    -Wl,--as-needed "-Wl,--(no-)?as-needed" -Wl,--no-as-needed
+    -Wl,--as-needed "-Wl,--(no-)?copy-dt-needed-entries" -Wl,--copy-dt-needed-entries
+    -Wl,--dynamicbase "-Wl,--(disable-)?dynamicbase" -Wl,--disable-dynamicbase
+    -Wl,--dynamicbase "-Wl,--(disable-)?high-entropy-va" -Wl,--disable-high-entropy-va
+    -Wl,--dynamicbase "-Wl,--(disable-)?nxcompat" -Wl,--disable-nxcompat
+    "-fPIE -pie" "-f(no-)?PIE|-(no-)?pie" "-fno-PIE|-no-pie"
+    -static-pie "-f(no-)?PIE|-(no-)?pie" "-fno-PIE|-no-pie"
+    -Wl,-z,pack-relative-relocs "-Wl,-z,(no)?pack-relative-relocs" -Wl,-z,nopack-relative-relocs
+    -Wl,--gc-sections "-Wl,--(no-)?gc-sections" -Wl,--no-gc-sections
+    -ffile-prefix-map=<source>=. "-f(file|debug)-prefix-map=[^ ]*" ".+"
+    -Wl,--no-insert-timestamp "-Wl,--(no-)?insert-timestamp" -Wl,--insert-timestamp)
 
 # Sets in the list <into> the status of the one row whose options include
 # the words <row>, for each <row> <status> given.
@@ -222,9 +262,8 @@ endfunction()
 # TOOLCHAIN <n> takes the n-th toolchain's setup whatever VERSION is, as the
 # decision's test does to try versions that no toolchain above names.
 function(swapdemo_known_answer out)
-    cmake_parse_arguments(PARSE_ARGV 1 the ""
-        "COMPILER;VERSION;LINKER;PROCESSOR;FORMAT;CONFIG;FLAGS;STATIC;HARDEN;SANITIZE;TOOLCHAIN"
-        "")
+    cmake_parse_arguments(PARSE_ARGV 1 the "" "COMPILER;VERSION;LINKER;PROCESSOR;FORMAT;CONFIG;\
+FLAGS;LINK_FLAGS;STATIC;HARDEN;SANITIZE;TOOLCHAIN" "")
     string(REGEX MATCH "^[0-9]+" major "${the_VERSION}")
     set(${out}_TOOLCHAIN "${the_COMPILER} ${the_VERSION} with the ${the_LINKER} linker for \
 ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
@@ -306,9 +345,21 @@ ${the_PROCESSOR} (${the_FORMAT}), flags '${the_FLAGS}'" PARENT_SCOPE)
             endif()
         endwhile()
     endif()
-    if(the_FLAGS MATCHES "-prefix-map=")
-        swapdemo_set_status(answer -ffile-prefix-map=<source>=. own-flags)
-    endif()
+    separate_arguments(words UNIX_COMMAND "${the_FLAGS} ${the_LINK_FLAGS}")
+    set(rules ${swapdemo_turned_off_by})
+    while(rules)
+        list(POP_FRONT rules row option off)
+        set(last "")
+        foreach(word IN LISTS words)
+            if(word MATCHES "^(${option})$")
+                set(last "${word}")
+            endif()
+        endforeach()
+        swapdemo_status_of(status answer ${row})
+        if(last MATCHES "^(${off})$" AND NOT status MATCHES "^(not-asked|other-target)$")
+            swapdemo_set_status(answer ${row} own-flags)
+        endif()
+    endwhile()
     # Other build types are not fortified, and the first row that would
     # fortify is missing where the user's flags optimise without it.
     string(REGEX MATCHALL "(^| )-O[^ ]*" levels "${the_FLAGS}")
