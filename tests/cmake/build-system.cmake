@@ -18,9 +18,11 @@
 #   no-tests        BUILD_TESTING=OFF builds no tests and is not ignored;
 #   installed       the program tests of this build, TESTS, pass a copy of
 #                   its swapdemo installed under a prefix with a space, named
-#                   by SWAPDEMO as they run;
+#                   by SWAPDEMO as they run, by its whole path or by one from
+#                   where the command was typed;
 #   not-there       told of a swapdemo that is not there, their first test
-#                   fails, naming it and SWAPDEMO, and no other runs;
+#                   fails, naming it and SWAPDEMO, and no other runs; a path
+#                   with a space is named whole, and an empty value as empty;
 #   not-swapdemo    told of a program that drops a space, they fail;
 #   no-seccomp      the program tests alone, built without libseccomp, pass
 #                   the swapdemo of BINARY_DIR, and the name of the one that
@@ -97,7 +99,7 @@ endfunction()
 # of ENVIRONMENT: all must pass, and none be skipped but one that ALLOWED, a
 # regular expression, finds at the end of its name.
 function(run_tests build)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ENVIRONMENT;ALLOWED" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "ALLOWED" "ENVIRONMENT")
     run(log ${CMAKE_COMMAND} -E env ${arg_ENVIRONMENT} ${CMAKE_CTEST_COMMAND} --test-dir ${build}
         --output-on-failure --no-tests=error ${arg_UNPARSED_ARGUMENTS})
     string(REGEX MATCHALL "[^\n]*\\(Skipped\\)" skipped "${log}")
@@ -200,6 +202,8 @@ elseif(CHECK STREQUAL "no-tests")
 elseif(CHECK STREQUAL "installed")
     run(log ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix "${WORK}/with space")
     run_tests(${TESTS} ENVIRONMENT "SWAPDEMO=${WORK}/with space/bin/swapdemo")
+    # Relative, it is from where the command was typed, as the shell's PWD says.
+    run_tests(${TESTS} -L program ENVIRONMENT PWD=${WORK} "SWAPDEMO=with space/bin/swapdemo")
 elseif(CHECK STREQUAL "not-there")
     run(log FAILS ${CMAKE_COMMAND} -E env SWAPDEMO=${WORK}/nowhere/swapdemo
         ${CMAKE_CTEST_COMMAND} --test-dir ${TESTS} --output-on-failure)
@@ -208,6 +212,15 @@ elseif(CHECK STREQUAL "not-there")
         "not the first test alone failed")
     must_match("${log}" "\nSWAPDEMO names \"${WORK}/nowhere/swapdemo\", which cannot be started"
         "the first test did not name the missing swapdemo and SWAPDEMO")
+    foreach(case IN ITEMS "|SWAPDEMO is empty, so it names no program to test"
+            "a dir/swapdemo|SWAPDEMO names \"a dir/swapdemo\", which is no file \\(tried \
+${WORK}/a dir/swapdemo\\)")
+        string(REPLACE "|" ";" case "${case}")
+        list(POP_FRONT case value said)
+        run(log FAILS ${CMAKE_COMMAND} -E env "PWD=${WORK}" "SWAPDEMO=${value}"
+            ${CMAKE_CTEST_COMMAND} --test-dir ${TESTS} --output-on-failure -R Starts)
+        must_match("${log}" "\n${said}" "SWAPDEMO='${value}' was not named as it should be")
+    endforeach()
 elseif(CHECK STREQUAL "not-swapdemo")
     file(WRITE ${WORK}/swapdemo "#!/bin/sh\nprintf 'Values before swap(): mickie, minnie\\n\
 Values AFTER swap(): minnie, mickie\\n'\n")
@@ -217,8 +230,9 @@ Values AFTER swap(): minnie, mickie\\n'\n")
     must_match("${log}" "ProgramUnderTest\\.Starts [.]+ +Passed" "the program did not start")
 elseif(CHECK STREQUAL "no-seccomp")
     build_and_test(${SOURCE_DIR}/tests/program ${build} -DCMAKE_IGNORE_PATH=/usr/include)
-    run_tests(${build} ENVIRONMENT SWAPDEMO=${BINARY_DIR}/swapdemo ALLOWED
-        "close_fails, which skips without libseccomp: apt-get install libseccomp-dev")
+    run_tests(${build} ALLOWED
+        "close_fails, which skips without libseccomp: apt-get install libseccomp-dev"
+        ENVIRONMENT SWAPDEMO=${BINARY_DIR}/swapdemo)
 elseif(CHECK STREQUAL "no-googletest")
     build_and_test(${SOURCE_DIR} ${build} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
         -DSWAPDEMO_GOOGLETEST_SOURCES=${WORK}/nowhere)

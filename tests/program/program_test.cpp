@@ -13,6 +13,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -27,19 +28,33 @@ using namespace platform;
 // $SWAPDEMO, which may start it through an emulator, Wine or node.
 const char* const programVariable = "SWAPDEMO";
 
+// A relative path means one from where the command was typed, as with any
+// program that takes a path: the shell's PWD, which CTest passes on while
+// it starts each test in a directory of its own.
+std::string fromWhereTyped(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const char* const typedIn = std::getenv("PWD");
+    if (path.find_first_of(directorySeparators) == std::string::npos || typedIn == nullptr ||
+        !fs::path(typedIn).is_absolute() || fs::path(path).is_absolute()) {
+        return path;
+    }
+    return (fs::path(typedIn) / path).string();
+}
+
 std::vector<std::string> wordsToStartTheProgram()
 {
     const char* const given = std::getenv(programVariable);
     if (given == nullptr) {
         return SWAPDEMO_DEFAULT_COMMAND;
     }
-    if (std::filesystem::is_regular_file(given)) {
-        return {given};
+    if (std::filesystem::is_regular_file(fromWhereTyped(given))) {
+        return {fromWhereTyped(given)};
     }
     std::vector<std::string> words;
     std::istringstream split(given);
     for (std::string word; split >> word;) {
-        words.push_back(word);
+        words.push_back(word.front() == '-' ? word : fromWhereTyped(word));
     }
     return words;
 }
@@ -95,22 +110,33 @@ TEST(ProgramUnderTest, Starts)
     for (const std::string& word : program) {
         words += (words.empty() ? "" : " ") + word;
     }
-    const std::string named =
-        std::getenv(programVariable) != nullptr
-            ? std::string(programVariable) + " names \"" + words + "\""
-            : "The tests' own swapdemo, \"" + words + "\" (" + programVariable + " is not set),";
-    ASSERT_FALSE(program.empty()) << named << " holds no program to test";
+    const char* const value = std::getenv(programVariable);
+    ASSERT_FALSE(value != nullptr && *value == '\0')
+        << programVariable << " is empty, so it names no program to test";
+    // Each way of naming it says what was tried, whole, so that a path with a
+    // space in it is never shown in pieces.
+    std::string named =
+        "The tests' own swapdemo, \"" + words + "\" (" + programVariable + " is not set),";
+    if (value != nullptr && std::string(value).find_first_of(" \t\n") == std::string::npos) {
+        named = std::string(programVariable) + " names \"" + value + "\"" +
+                (words == value ? "" : " (" + words + ")") + ", which";
+    } else if (value != nullptr) {
+        named = std::string(programVariable) + " names \"" + value +
+                "\", which is no file (tried " + fromWhereTyped(value) +
+                ") and, split at white space as a shell splits it,";
+    }
+    std::cout << "The program under test: " << words << "\n";
     for (std::size_t i = 1; i < program.size(); ++i) {
         const std::string& word = program[i];
         ASSERT_TRUE(word.find_first_of(directorySeparators) == std::string::npos ||
                     word.front() == '-' || std::filesystem::exists(word))
-            << named << ", and " << word << " is not there";
+            << named << " names " << word << ", which is not there";
     }
     const Handle output = scratchFile();
     try {
         runCommand(program, closed, given(output));
     } catch (const std::exception& error) {
-        FAIL() << named << ", which cannot be started here: " << error.what();
+        FAIL() << named << " cannot be started here: " << error.what();
     }
 }
 
