@@ -5,6 +5,9 @@
 #   cmake -D CHECK=<check> -D RECORD=<build-options.md> -D CONFIG=<build type>
 #         [-D <variable>=<value>...] -P hardening.cmake
 #
+# or with -D SETUP=<file>, a script that sets those variables, as the build
+# writes one for each build type.
+#
 # The toolchain is told by COMPILER, VERSION, PROCESSOR, FORMAT, the user's
 # CXX_FLAGS and LINK_FLAGS (and each build type's, CXX_FLAGS_<TYPE> and
 # LINK_FLAGS_<TYPE>), and STATIC, HARDEN and SANITIZE as asked. CHECK is one
@@ -32,6 +35,9 @@
 # what it checked, a line each; one that lacks its tool prints "skipped: "
 # and why, which CTest reads as a skip.
 cmake_minimum_required(VERSION 3.25)
+if(SETUP)
+    include("${SETUP}")
+endif()
 # The tools' words are read as the C locale gives them, whatever the user's.
 set(ENV{LC_ALL} C)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildOptions.cmake)
@@ -180,7 +186,9 @@ if(CHECK STREQUAL "record")
             "tests/cmake/known-answers.cmake lists the toolchains known")
         return()
     endif()
-    set(mismatches "")
+    foreach(variable IN ITEMS mismatches used n/a missing)
+        set(${variable} "")
+    endforeach()
     set(rows ${known})
     set(left ${recorded})
     while(rows OR left)
@@ -194,11 +202,18 @@ if(CHECK STREQUAL "record")
             string(APPEND mismatches "\n  known '${options}' ${plain} (${status}), recorded "
                 "'${recorded_options}' ${recorded_status}")
         endif()
-        message(" ${options}: ${recorded_status}")
+        swapdemo_name_of_row(name "${options}")
+        list(APPEND ${recorded_status} "${name}")
     endwhile()
     if(mismatches)
         message(FATAL_ERROR "${RECORD} differs from ${against}:${mismatches}")
     endif()
+    list(LENGTH used used)
+    message(" ${RECORD}: ${used} rows used, as known")
+    foreach(status IN ITEMS n/a missing)
+        list(JOIN ${status} ", " rows)
+        message(" ${status}, as known: ${rows}")
+    endforeach()
 
 elseif(CHECK STREQUAL "lines")
     # The words of a line as the compiler and linker take them, each as
