@@ -19,8 +19,10 @@ execute_process(
     COMMAND_ERROR_IS_FATAL ANY)
 get_filename_component(SWAPDEMO_MINGW_GCC_DIR "${SWAPDEMO_MINGW_GCC_LIBRARY}" DIRECTORY)
 
-# Configure's probes and the tests run under Wine. A program linked against
-# GCC's DLLs finds them there through the runner, which is given their
-# directories.
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine
-    "${SWAPDEMO_MINGW_GCC_DIR}:${SWAPDEMO_MINGW_SYSROOT}/lib")
+# Configure's probes and the tests run under Wine, unless the user names an
+# emulator of their own. A program linked against GCC's DLLs finds them there
+# through the runner, which is given their directories.
+if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine
+        "${SWAPDEMO_MINGW_GCC_DIR}:${SWAPDEMO_MINGW_SYSROOT}/lib")
+endif()

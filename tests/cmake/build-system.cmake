@@ -46,6 +46,13 @@
 #                   notice, the record names their words, the hardening tests
 #                   pass, and with -fno-PIE and -no-pie swapdemo is no PIE;
 #   changelog       debian/changelog's last entry is of VERSION;
+#   installs        cmake --install of BINARY_DIR, in build type CONFIG, puts
+#                   the program of FORMAT and its manual page, and for WASM
+#                   the module, not executable, and the page, and nothing else;
+#   tarball         in a git checkout, BINARY_DIR's dist target packs the
+#                   files of HEAD, all of them and no others;
+#   no-wine         a Windows configure set up as SETUP, with no emulator
+#                   there, decides each row as BINARY_DIR's did;
 #   not-a-checkout  release/release.cmake in a copy of the tree without .git
 #                   says that a release is made from a git checkout;
 #   not-amd64       and in a checkout of the tree, on a machine whose dpkg
@@ -62,6 +69,7 @@
 #                   READELF, given for an ELF program, finds in the first of
 #                   FILES in the Debug build).
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/lacking.cmake)
 
 set(WORK "${WORK}/${CHECK}")
 set(build "${WORK}/build")
@@ -160,6 +168,86 @@ elseif(CHECK STREQUAL "turned-off")
     run_tests(${build} -L hardening)
     run(headers ${READELF} -hW ${build}/swapdemo)
     must_match("${headers}" "Type: +EXEC" "with -fno-PIE and -no-pie, swapdemo is a PIE")
+elseif(CHECK STREQUAL "installs")
+    # The user's own install keeps its manifest, which the README's uninstall reads.
+    set(manifest ${BINARY_DIR}/install_manifest.txt)
+    file(MAKE_DIRECTORY ${WORK})
+    if(EXISTS ${manifest})
+        file(RENAME ${manifest} ${WORK}/manifest)
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${WORK}/staged
+        ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix /usr --config ${CONFIG}
+        OUTPUT_VARIABLE log ERROR_VARIABLE log RESULT_VARIABLE status)
+    file(REMOVE ${manifest})
+    if(EXISTS ${WORK}/manifest)
+        file(RENAME ${WORK}/manifest ${manifest})
+    endif()
+    must_match("${status}" "^0$" "cmake --install failed:\n${log}")
+    file(GLOB_RECURSE installed LIST_DIRECTORIES false RELATIVE ${WORK}/staged ${WORK}/staged/*)
+    set(expected /usr/bin/swapdemo /usr/share/man/man1/swapdemo.1)
+    if(FORMAT STREQUAL "PE")
+        set(expected /usr/bin/swapdemo.exe /usr/share/man/man1/swapdemo.1)
+    elseif(FORMAT STREQUAL "WASM")
+        list(APPEND expected /usr/share/swapdemo/swapdemo.html /usr/share/swapdemo/swapdemo.wasm)
+    endif()
+    list(TRANSFORM installed PREPEND /)
+    list(SORT installed)
+    list(SORT expected)
+    if(NOT installed STREQUAL expected)
+        message(FATAL_ERROR "cmake --install installs ${installed}; it should install ${expected}")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${BINARY_DIR}/swapdemo.1
+        ${WORK}/staged/usr/share/man/man1/swapdemo.1 RESULT_VARIABLE differs)
+    must_match("${differs}" "^0$" "the installed manual page is not the one configured")
+    execute_process(COMMAND test -x ${WORK}/staged/usr/share/swapdemo/swapdemo.wasm
+        RESULT_VARIABLE executable)
+    must_match("${executable}" "^1$" "the installed module is executable, as if it were a program")
+    message("cmake --install puts ${installed} under DESTDIR, and nothing else")
+elseif(CHECK STREQUAL "tarball")
+    find_program(git git)
+    if(NOT EXISTS ${SOURCE_DIR}/.git)
+        message("skipped: the release tarball is made from a git checkout, and this is not one")
+        return()
+    elseif(NOT git)
+        swapdemo_lacking("git, which makes the release tarball, is not installed")
+    endif()
+    run(log ${CMAKE_COMMAND} --build ${BINARY_DIR} --target dist --config ${CONFIG})
+    set(name swapdemo-${VERSION})
+    run(packed ${CMAKE_COMMAND} -E tar tf ${BINARY_DIR}/${name}.tar.gz)
+    run(tracked ${git} -C ${SOURCE_DIR} ls-tree -r --name-only HEAD)
+    string(REGEX REPLACE "[^\n]*/\n" "" packed "${packed}")
+    string(REGEX REPLACE "([^\n]+)" "${name}/\\1" tracked "${tracked}")
+    string(REPLACE "\n" ";" packed "${packed}")
+    string(REPLACE "\n" ";" tracked "${tracked}")
+    list(SORT packed)
+    list(SORT tracked)
+    if(NOT packed STREQUAL tracked)
+        set(missing ${tracked})
+        list(REMOVE_ITEM missing ${packed})
+        list(REMOVE_ITEM packed ${tracked})
+        message(FATAL_ERROR "the tarball does not hold exactly the files of HEAD: it lacks "
+            "'${missing}' and holds besides '${packed}'")
+    endif()
+    list(LENGTH packed count)
+    message("${name}.tar.gz holds the ${count} files of HEAD, under ${name}/")
+elseif(CHECK STREQUAL "no-wine")
+    # No decision needs Wine, so a configure whose emulator is not there
+    # decides each row as this build did.
+    run(log ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${build} -G ${GENERATOR} ${SETUP}
+        -DCMAKE_CROSSCOMPILING_EMULATOR=/nonexistent/wine -DSWAPDEMO_BUILD_TESTS=OFF)
+    foreach(wine IN ITEMS with without)
+        set(record ${BINARY_DIR}/build-options.md)
+        if(wine STREQUAL "without")
+            set(record ${build}/build-options.md)
+        endif()
+        file(STRINGS ${record} ${wine} REGEX "^\\| `")
+        list(TRANSFORM ${wine} REPLACE "[^|]*\\|$" "")
+    endforeach()
+    if(NOT with STREQUAL without)
+        message(FATAL_ERROR "without Wine, configure decided otherwise than with it:\n"
+            "with: ${with}\nwithout: ${without}")
+    endif()
+    message("with no emulator there, configure decides each row as with Wine")
 elseif(CHECK STREQUAL "changelog")
     file(STRINGS "${SOURCE_DIR}/debian/changelog" entry LIMIT_COUNT 1)
     string(REPLACE "." "\\." version "${VERSION}")
@@ -232,7 +320,7 @@ elseif(CHECK STREQUAL "no-seccomp")
     build_and_test(${SOURCE_DIR}/tests/program ${build} -DCMAKE_IGNORE_PATH=/usr/include)
     run_tests(${build} ALLOWED
         "close_fails, which skips without libseccomp: apt-get install libseccomp-dev"
-        ENVIRONMENT SWAPDEMO=${BINARY_DIR}/swapdemo)
+        ENVIRONMENT --unset=SWAPDEMO_TEST_STRICT SWAPDEMO=${BINARY_DIR}/swapdemo)
 elseif(CHECK STREQUAL "no-googletest")
     build_and_test(${SOURCE_DIR} ${build} -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
         -DSWAPDEMO_GOOGLETEST_SOURCES=${WORK}/nowhere)
@@ -282,8 +370,7 @@ elseif(CHECK STREQUAL "german")
         -fstack-check -fstack-clash-protection -x c++ -c /dev/null -o /dev/null
         ERROR_VARIABLE said)
     if(NOT said MATCHES "Warnung:")
-        message("skipped: GCC does not speak German here (gcc-12-locales, locales-all)")
-        return()
+        swapdemo_lacking("GCC does not speak German here (gcc-12-locales, locales-all)")
     endif()
     foreach(language IN ITEMS C de_DE.UTF-8)
         run(log ${CMAKE_COMMAND} -E env LANG=${language} LC_ALL=${language}
@@ -300,8 +387,7 @@ elseif(CHECK STREQUAL "german")
 elseif(CHECK STREQUAL "compiler-runs")
     find_program(strace strace)
     if(NOT strace)
-        message("skipped: strace, which counts the compiler's runs, is not installed")
-        return()
+        swapdemo_lacking("strace, which counts the compiler's runs, is not installed")
     endif()
     file(WRITE ${WORK}/empty/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)\n"
         "project(empty LANGUAGES CXX)\nadd_executable(empty \"${SOURCE_DIR}/main.cpp\")\n")
@@ -339,8 +425,7 @@ elseif(CHECK STREQUAL "manual-page")
     find_program(man man)
     find_program(lexgrog lexgrog)
     if(NOT man OR NOT lexgrog)
-        message("skipped: man-db, whose man and lexgrog read the page, is not installed")
-        return()
+        swapdemo_lacking("man-db, whose man and lexgrog read the page, is not installed")
     endif()
     set(page ${BINARY_DIR}/swapdemo.1)
     execute_process(COMMAND ${man} --warnings -l ${page} OUTPUT_QUIET ERROR_VARIABLE warnings)

@@ -32,8 +32,8 @@
 #                 known.
 # Where no answer is known for the toolchain, record skips, naming it, and
 # the other checks hold the program to RECORD instead. Each check prints
-# what it checked, a line each; one that lacks its tool prints "skipped: "
-# and why, which CTest reads as a skip.
+# what it checked, a line each; one that lacks its tool or answer skips,
+# saying why (lacking.cmake).
 cmake_minimum_required(VERSION 3.25)
 if(SETUP)
     include("${SETUP}")
@@ -42,6 +42,7 @@ endif()
 set(ENV{LC_ALL} C)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildOptions.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/known-answers.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/lacking.cmake)
 
 if(NOT CONFIG)
     set(CONFIG None)
@@ -125,8 +126,7 @@ endfunction()
 # <tool> names, <name>, which <does>, was not found.
 macro(require tool name does)
     if(NOT ${tool})
-        message("skipped: ${name}, which ${does}, is not installed")
-        return()
+        swapdemo_lacking("${name}, which ${does}, is not installed")
     endif()
 endmacro()
 
@@ -144,8 +144,7 @@ endfunction()
 # the directory it runs in.
 macro(read_compile_command)
     if(NOT EXISTS "${COMMANDS}")
-        message("skipped: no ${COMMANDS}; configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON")
-        return()
+        swapdemo_lacking("no ${COMMANDS}; configure with -DCMAKE_EXPORT_COMPILE_COMMANDS=ON")
     endif()
     file(READ "${COMMANDS}" commands)
     string(JSON count LENGTH "${commands}")
@@ -182,9 +181,8 @@ message("checked against ${against}")
 
 if(CHECK STREQUAL "record")
     if(NOT known)
-        message("skipped: no answer is known for ${known_TOOLCHAIN}; "
-            "tests/cmake/known-answers.cmake lists the toolchains known")
-        return()
+        swapdemo_lacking("no answer is known for ${known_TOOLCHAIN}; \
+tests/cmake/known-answers.cmake lists the toolchains known")
     endif()
     foreach(variable IN ITEMS mismatches used n/a missing)
         set(${variable} "")

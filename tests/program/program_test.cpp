@@ -269,9 +269,16 @@ TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
     const Outcome run = runCommand(command, inherited, output, destination.options);
     destination.output.reset();
 
-    // The launcher says so where it cannot set up its condition here.
+    // The launcher says so where it cannot set up its condition here: under
+    // qemu-user, always, and where it was built without libseccomp, which a
+    // machine that should lack nothing (SWAPDEMO_TEST_STRICT) does not skip.
     if (!destination.launcher.empty() && run.ending == "exited with status 77") {
-        GTEST_SKIP() << (run.errorWrites.empty() ? "" : run.errorWrites.front());
+        const std::string reason = run.errorWrites.empty() ? "" : run.errorWrites.front();
+        if (SWAPDEMO_LAUNCHER_LACKS_SECCOMP != 0 &&
+            std::getenv("SWAPDEMO_TEST_STRICT") != nullptr) {
+            FAIL() << reason << "and SWAPDEMO_TEST_STRICT asks that every test tell";
+        }
+        GTEST_SKIP() << reason;
     }
     EXPECT_EQ(run.ending, "exited with status 1");
     EXPECT_EQ(run.errorWrites, expectedErrorWrites(destination, run))
