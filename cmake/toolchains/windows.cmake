@@ -23,6 +23,6 @@ get_filename_component(SWAPDEMO_MINGW_GCC_DIR "${SWAPDEMO_MINGW_GCC_LIBRARY}" DI
 # emulator of their own. A program linked against GCC's DLLs finds them there
 # through the runner, which is given their directories.
 if(NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh
         "${SWAPDEMO_MINGW_GCC_DIR}:${SWAPDEMO_MINGW_SYSROOT}/lib")
 endif()

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Runs a Windows program under Wine, for configure's probes and the tests:
 #
-#   run-under-wine DLL-DIRECTORIES PROGRAM [ARGUMENT...]
+#   run-under-wine.sh DLL-DIRECTORIES PROGRAM [ARGUMENT...]
 #
 # DLL-DIRECTORIES, separated by colons, are put on the program's PATH, where
 # Windows looks for the DLLs that a program needs. Wine runs in a scratch

@@ -5,12 +5,12 @@
 # compare. Nearly all that the build adds on top of the compiler is
 # configure, and most of that is its flag checks.
 #
-# bench/first-build --help says how to run it.
+# bench/first-build.sh --help says how to run it.
 set -euo pipefail
 
 default_runs=5
 usage() {
-    echo "usage: bench/first-build [--runs N]"
+    echo "usage: bench/first-build.sh [--runs N]"
     echo "  N, the number of timed runs of each, defaults to $default_runs."
 }
 
@@ -26,18 +26,18 @@ while (($# > 0)); do
         shift $(($# > 1 ? 2 : 1))
         ;;
     *)
-        echo "bench/first-build: unknown argument '$1'" >&2
+        echo "bench/first-build.sh: unknown argument '$1'" >&2
         usage >&2
         exit 2
         ;;
     esac
 done
 if [[ ! $runs =~ ^[1-9][0-9]*$ ]]; then
-    echo "bench/first-build: --runs takes a whole number above 0, not '$runs'" >&2
+    echo "bench/first-build.sh: --runs takes a whole number above 0, not '$runs'" >&2
     exit 2
 fi
 if ! command -v hyperfine >/dev/null; then
-    echo "bench/first-build: hyperfine is not installed;" \
+    echo "bench/first-build.sh: hyperfine is not installed;" \
         "install it with: apt-get install hyperfine" >&2
     exit 1
 fi
@@ -54,7 +54,7 @@ mkdir "$tree"
 tar -C "$source_dir" --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$tree"
 # shellcheck disable=SC2016
 build_and_run=$(sed -n '/^## Build and run$/,/^## /{/^```sh$/,/^```$/{/^```/!p;};}' "$tree/README.md")
-[[ -n $build_and_run ]] || { echo "bench/first-build: README.md shows no \"Build and run\"" >&2; exit 1; }
+[[ -n $build_and_run ]] || { echo "bench/first-build.sh: README.md shows no \"Build and run\"" >&2; exit 1; }
 # Quoted for the shell that hyperfine runs each command in.
 printf -v build_and_run 'cd %q && %s' "$tree" "$build_and_run"
 printf -v by_hand 'g++ -std=c++17 -O2 -static-pie %q -o %q' "$tree/main.cpp" "$work/by-hand"

@@ -3,12 +3,12 @@
 # hyperfine session, and prints how their mean times compare. Nearly all of
 # swapdemo's run is start-up, so this measures what its linking costs.
 #
-# bench/startup --help says how to run it.
+# bench/startup.sh --help says how to run it.
 set -euo pipefail
 
 default_runs=1000
 usage() {
-    echo "usage: bench/startup [--runs N] [--] [PROGRAM]"
+    echo "usage: bench/startup.sh [--runs N] [--] [PROGRAM]"
     echo "  PROGRAM defaults to build/swapdemo; N, the number of timed runs of each,"
     echo "  to $default_runs. A PROGRAM whose path begins with - follows --."
 }
@@ -29,7 +29,7 @@ while (($# > 0)); do
         break
         ;;
     -*)
-        echo "bench/startup: unknown option '$1'" >&2
+        echo "bench/startup.sh: unknown option '$1'" >&2
         usage >&2
         exit 2
         ;;
@@ -37,7 +37,7 @@ while (($# > 0)); do
     esac
 done
 if [[ ! $runs =~ ^[1-9][0-9]*$ ]]; then
-    echo "bench/startup: --runs takes a whole number above 0, not '$runs'" >&2
+    echo "bench/startup.sh: --runs takes a whole number above 0, not '$runs'" >&2
     exit 2
 fi
 if (($# > 1)); then
@@ -48,11 +48,11 @@ label=${1:-build/swapdemo}
 program=${1:-$(dirname "$0")/../build/swapdemo}
 
 if ! command -v hyperfine >/dev/null; then
-    echo "bench/startup: hyperfine is not installed; install it with: apt-get install hyperfine" >&2
+    echo "bench/startup.sh: hyperfine is not installed; install it with: apt-get install hyperfine" >&2
     exit 1
 fi
 if [[ ! -f $program || ! -x $program ]]; then
-    echo "bench/startup: no program at $program; build it with:" \
+    echo "bench/startup.sh: no program at $program; build it with:" \
         "cmake -S . -B build && cmake --build build --target swapdemo" >&2
     exit 1
 fi
