@@ -17,7 +17,7 @@ sources=/etc/apt/sources.list.d/debian.sources
 # 13 root by its settings.
 lock_wait=600
 apt-get() { command apt-get -o DPkg::Lock::Timeout=$lock_wait "$@"; }
-fail() { echo "$*" >&2; return 1; }
+fail() { echo "$*" >&2; exit 1; }
 
 # Copies the checkout's files to DIR, committed or not but for those git
 # ignores, and its .git: the one way that CI copies the tree. With --commit,
