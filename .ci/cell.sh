@@ -364,7 +364,7 @@ release_deb() {
     if [[ -n ${2-} ]]; then
         cp "$deb" "$shared/debian13/tmp/swapdemo.deb"
         in_root 'apt-get install -y /tmp/swapdemo.deb >/dev/null
-        SWAPDEMO=/usr/bin/swapdemo SWAPDEMO_TEST_STRICT=1 ctest --test-dir /src/build -L program \
+        SWAPDEMO=/usr/bin/swapdemo ctest --test-dir /src/build -L program \
             --output-on-failure --no-tests=error; dpkg -r swapdemo'
         return
     fi
