@@ -92,10 +92,14 @@ packages() {
     npm install --no-save --no-audit --no-fund --prefix "$shared/npm" puppeteer-core@23.11.1 >/dev/null
 }
 
-# Runs workflow PRESET, each line that it writes on standard error marked.
+# Runs workflow PRESET, and then shows what it wrote on standard error, each
+# line marked.
 workflow() {
+    local status=0
     [[ $1 != windows-* ]] || export SWAPDEMO_WINEPREFIX=$work/wine
-    cmake --workflow --preset "$1" 2> >(sed 's/^/standard error: /' >&2)
+    cmake --workflow --preset "$1" 2>"$work/stderr" || status=$?
+    sed 's/^/standard error: /' "$work/stderr"
+    return $status
 }
 # Runs shell SCRIPT [ARGUMENT...] in the Debian 13 root, with a TMPDIR there.
 in_root() {
@@ -393,4 +397,11 @@ Values AFTER swap():  minnie, mickie
     ! grep 'Content.Security.Policy' "$work/$1.log" || fail "the page's policy blocked something"
 }
 
-"$@"
+# The cell's output goes to CTest through a file, since a server that it
+# starts (Wine's, which stays a minute after its last program) would hold
+# CTest's pipe open, and CTest wait for it.
+output=$(mktemp -p "$work" output.XXXXXX)
+"$@" >"$output" 2>&1 &
+wait $! && status=0 || status=$?
+cat "$output" && rm "$output"
+exit $status

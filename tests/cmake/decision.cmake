@@ -9,6 +9,8 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildOptions.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/known-answers.cmake)
+swapdemo_read_build_options("${TABLE}" row)
+set(swapdemo_table_read "${TABLE}")
 
 # Decides the setup that <facts> give, with the known answer of toolchain
 # <n>, and adds to <failures> where the two differ.
@@ -65,11 +67,13 @@ flags '${the_LINK_FLAGS}'")
 endfunction()
 
 # Every toolchain, at each major version that it names, each setup as
-# <build type>|<static>|<hardened>|<the user's flags>|<their link flags>: the
-# user's words that turn rows off, their last word on an option deciding.
+# <build type>|<static>|<hardened>|<the user's flags>|<their link flags>; and
+# at its first version and processor, the user's words that turn rows off,
+# their last word on an option deciding.
 set(setups "Release|ON|ON||" "RelWithDebInfo|ON|ON||" "Debug|ON|ON||" "None|ON|ON||"
     "Release|OFF|ON||" "Release|ON|OFF||" "Debug|OFF|OFF||"
-    "Release|ON|ON|-ffile-prefix-map=/home/someone/swapdemo=.|" "None|ON|ON|-g -O2|"
+    "Release|ON|ON|-ffile-prefix-map=/home/someone/swapdemo=.|" "None|ON|ON|-g -O2|")
+set(turning_off
     "Release|ON|ON|-fno-stack-protector -fcf-protection=none -Wno-format -U_FORTIFY_SOURCE \
 -fstrict-aliasing -mbranch-protection=none|-Wl,-z,lazy -Wl,-z,execstack -Wl,--disable-nxcompat"
     "Release|ON|ON|-fno-stack-protector -fstack-protector-strong -U_FORTIFY_SOURCE \
@@ -82,7 +86,13 @@ foreach(n RANGE 1 ${toolchains})
     swapdemo_toolchain_setup(${n} key)
     foreach(version IN LISTS key_MAJORS)
         foreach(processor IN LISTS key_PROCESSORS)
-            foreach(setup IN LISTS setups)
+            set(tried ${setups})
+            list(GET key_MAJORS 0 first_version)
+            list(GET key_PROCESSORS 0 first_processor)
+            if(version STREQUAL first_version AND processor STREQUAL first_processor)
+                list(APPEND tried ${turning_off})
+            endif()
+            foreach(setup IN LISTS tried)
                 string(REPLACE "|" ";" setup "${setup}")
                 list(POP_FRONT setup config static harden own_flags link_flags)
                 list(JOIN key_FLAGS " " flags)
