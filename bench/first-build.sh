@@ -14,32 +14,10 @@ usage() {
     echo "  N, the number of timed runs of each, defaults to $default_runs."
 }
 
-runs=$default_runs
-while (($# > 0)); do
-    case $1 in
-    --help)
-        usage
-        exit 0
-        ;;
-    --runs)
-        runs=${2-}
-        shift $(($# > 1 ? 2 : 1))
-        ;;
-    *)
-        echo "bench/first-build.sh: unknown argument '$1'" >&2
-        usage >&2
-        exit 2
-        ;;
-    esac
-done
-if [[ ! $runs =~ ^[1-9][0-9]*$ ]]; then
-    echo "bench/first-build.sh: --runs takes a whole number above 0, not '$runs'" >&2
+source "$(dirname "$0")/options.sh"
+if (($# > 0)); then
+    usage >&2
     exit 2
-fi
-if ! command -v hyperfine >/dev/null; then
-    echo "bench/first-build.sh: hyperfine is not installed;" \
-        "install it with: apt-get install hyperfine" >&2
-    exit 1
 fi
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)

@@ -13,33 +13,7 @@ usage() {
     echo "  to $default_runs. A PROGRAM whose path begins with - follows --."
 }
 
-runs=$default_runs
-while (($# > 0)); do
-    case $1 in
-    --help)
-        usage
-        exit 0
-        ;;
-    --runs)
-        runs=${2-}
-        shift $(($# > 1 ? 2 : 1))
-        ;;
-    --)
-        shift
-        break
-        ;;
-    -*)
-        echo "bench/startup.sh: unknown option '$1'" >&2
-        usage >&2
-        exit 2
-        ;;
-    *) break ;;
-    esac
-done
-if [[ ! $runs =~ ^[1-9][0-9]*$ ]]; then
-    echo "bench/startup.sh: --runs takes a whole number above 0, not '$runs'" >&2
-    exit 2
-fi
+source "$(dirname "$0")/options.sh"
 if (($# > 1)); then
     usage >&2
     exit 2
@@ -47,10 +21,6 @@ fi
 label=${1:-build/swapdemo}
 program=${1:-$(dirname "$0")/../build/swapdemo}
 
-if ! command -v hyperfine >/dev/null; then
-    echo "bench/startup.sh: hyperfine is not installed; install it with: apt-get install hyperfine" >&2
-    exit 1
-fi
 if [[ ! -f $program || ! -x $program ]]; then
     echo "bench/startup.sh: no program at $program; build it with:" \
         "cmake -S . -B build && cmake --build build --target swapdemo" >&2
