@@ -36,35 +36,41 @@ endfunction()
 # <prefix>_<n>_<column> to its compile, link, for, where, GCC, Clang, instead,
 # off and cost, <prefix>_<n>_name to its name, and <prefix>_<n>_record to the
 # record's first cells for it: its name, its options and what it is for. The
-# cells are read whatever padding a Markdown formatter gives them.
+# cells are read whatever padding a Markdown formatter gives them. A scope
+# that has read <table> as <prefix> already, its own or a caller's, as
+# <prefix>_table says, reads it no more: the decision runs many times.
 macro(swapdemo_read_build_options table prefix)
-    file(STRINGS "${table}" _swapdemo_rows ENCODING UTF-8 REGEX "^\\| *(`-|\\|)")
-    list(LENGTH _swapdemo_rows ${prefix}_count)
-    string(REPEAT " *([^|]*[^| ])? *\\|" 9 _swapdemo_cells)
-    set(_swapdemo_n 0)
-    foreach(_swapdemo_row IN LISTS _swapdemo_rows)
-        math(EXPR _swapdemo_n "${_swapdemo_n} + 1")
-        string(REPLACE "`" "" _swapdemo_row "${_swapdemo_row}")
-        string(REGEX MATCH "^\\|${_swapdemo_cells}$" _swapdemo_row "${_swapdemo_row}")
-        set(_swapdemo_i 0)
-        foreach(_swapdemo_column IN ITEMS compile link for where GCC Clang instead off cost)
-            math(EXPR _swapdemo_i "${_swapdemo_i} + 1")
-            set(${prefix}_${_swapdemo_n}_${_swapdemo_column} "${CMAKE_MATCH_${_swapdemo_i}}")
+    if(NOT "${${prefix}_table}" STREQUAL "${table}")
+        set(${prefix}_table "${table}")
+        file(STRINGS "${table}" _swapdemo_rows ENCODING UTF-8 REGEX "^\\| *(`-|\\|)")
+        list(LENGTH _swapdemo_rows ${prefix}_count)
+        string(REPEAT " *([^|]*[^| ])? *\\|" 9 _swapdemo_cells)
+        set(_swapdemo_n 0)
+        set(_swapdemo_columns compile link for where GCC Clang instead off cost)
+        foreach(_swapdemo_row IN LISTS _swapdemo_rows)
+            math(EXPR _swapdemo_n "${_swapdemo_n} + 1")
+            string(REPLACE "`" "" _swapdemo_row "${_swapdemo_row}")
+            string(REGEX MATCH "^\\|${_swapdemo_cells}$" _swapdemo_row "${_swapdemo_row}")
+            set(_swapdemo_i 0)
+            foreach(_swapdemo_column IN LISTS _swapdemo_columns)
+                math(EXPR _swapdemo_i "${_swapdemo_i} + 1")
+                set(${prefix}_${_swapdemo_n}_${_swapdemo_column} "${CMAKE_MATCH_${_swapdemo_i}}")
+            endforeach()
+            swapdemo_row_name(_swapdemo_name "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+            set(${prefix}_${_swapdemo_n}_name "${_swapdemo_name}")
+            set(_swapdemo_record "| `${_swapdemo_name}` | `${CMAKE_MATCH_1}` |")
+            string(APPEND _swapdemo_record " `${CMAKE_MATCH_2}` | ${CMAKE_MATCH_3} |")
+            string(REPLACE " `` " " " ${prefix}_${_swapdemo_n}_record "${_swapdemo_record}")
         endforeach()
-        swapdemo_row_name(_swapdemo_name "${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
-        set(${prefix}_${_swapdemo_n}_name "${_swapdemo_name}")
-        set(_swapdemo_record "| `${_swapdemo_name}` | `${CMAKE_MATCH_1}` | `${CMAKE_MATCH_2}` |")
-        string(REPLACE " `` " " " _swapdemo_record "${_swapdemo_record} ${CMAKE_MATCH_3} |")
-        set(${prefix}_${_swapdemo_n}_record "${_swapdemo_record}")
-    endforeach()
+    endif()
 endmacro()
 
 # Sets <out> to the user's word among <words> that turns off a row whose
-# "turned off by" cell is <turning_words>, or to nothing. Their last word on an option
-# decides: -fno-X and -fX are one option, as are -U and -D of a macro, -Wno-X
-# and -WX, -z lazy and -z now, and -z noX and -z X. A word of those that ends
-# in = turns it off with any value, by bringing their own, which sets
-# <out>_OWN.
+# "turned off by" cell is <turning_words>, or to nothing. Their last word on
+# an option decides: -fno-X and -fX are one option, as are -U and -D of a
+# macro, -Wno-X and -WX, -z lazy and -z now, and -z noX and -z X. A word of
+# the cell's that ends in = turns it off with any value, by bringing their
+# own, which sets <out>_OWN.
 function(swapdemo_turned_off out turning_words)
     set(${out} "" PARENT_SCOPE)
     if(NOT turning_words OR NOT ARGN)
@@ -116,11 +122,7 @@ function(swapdemo_decide_build_options out)
     cmake_parse_arguments(PARSE_ARGV 1 the ""
         "TABLE;COMPILER;VERSION;PROCESSOR;FORMAT;CONFIG;FLAGS;LINK_FLAGS" "ASKED;CLASHES;REFUSED")
     separate_arguments(user_words UNIX_COMMAND "${the_FLAGS} ${the_LINK_FLAGS}")
-    # A caller that decides many times, as the decision's test does, may read
-    # the table once, as row, and say so in swapdemo_table_read.
-    if(NOT swapdemo_table_read STREQUAL the_TABLE)
-        swapdemo_read_build_options("${the_TABLE}" row)
-    endif()
+    swapdemo_read_build_options("${the_TABLE}" row)
     string(REGEX MATCH "^[0-9]+\\.[0-9]+" version "${the_VERSION}")
     string(REGEX REPLACE "^(x86_64|AMD64|amd64|i[3-6]86|x86)$" x86 arch "${the_PROCESSOR}")
     string(REGEX REPLACE "^(aarch64|arm64|ARM64)$" AArch64 arch "${arch}")

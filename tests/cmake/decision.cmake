@@ -9,8 +9,8 @@
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BuildOptions.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/known-answers.cmake)
+# Read once here, the table is not read again by each decision.
 swapdemo_read_build_options("${TABLE}" row)
-set(swapdemo_table_read "${TABLE}")
 
 # Decides the setup that <facts> give, with the known answer of toolchain
 # <n>, and adds to <failures> where the two differ.
