@@ -48,8 +48,8 @@ std::vector<std::string> wordsToStartTheProgram()
     if (given == nullptr) {
         return SWAPDEMO_DEFAULT_COMMAND;
     }
-    if (std::filesystem::is_regular_file(fromWhereTyped(given))) {
-        return {fromWhereTyped(given)};
+    if (const std::string whole = fromWhereTyped(given); std::filesystem::is_regular_file(whole)) {
+        return {whole};
     }
     std::vector<std::string> words;
     std::istringstream split(given);
@@ -274,8 +274,8 @@ TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
     // machine that should lack nothing (SWAPDEMO_TEST_STRICT) does not skip.
     if (!destination.launcher.empty() && run.ending == "exited with status 77") {
         const std::string reason = run.errorWrites.empty() ? "" : run.errorWrites.front();
-        if (SWAPDEMO_LAUNCHER_LACKS_SECCOMP != 0 &&
-            std::getenv("SWAPDEMO_TEST_STRICT") != nullptr) {
+        const char* const strict = std::getenv("SWAPDEMO_TEST_STRICT");
+        if (SWAPDEMO_LAUNCHER_LACKS_SECCOMP != 0 && strict != nullptr && *strict != '\0') {
             FAIL() << reason << "and SWAPDEMO_TEST_STRICT asks that every test tell";
         }
         GTEST_SKIP() << reason;
