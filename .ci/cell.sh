@@ -74,6 +74,13 @@ only() {
     echo "${files[0]}"
 }
 
+# Runs the program tests of build DIR against the swapdemo that the words
+# COMMAND start.
+#   program_tests DIR COMMAND
+program_tests() {
+    SWAPDEMO=$2 ctest --test-dir "$1" -L program --output-on-failure --no-tests=error
+}
+
 # Installs those of the PACKAGEs that the machine lacks (PACKAGE:ARCH from a
 # foreign ARCH, which dpkg adds), and from npm, puppeteer-core, which drives
 # the browsers.
@@ -271,8 +278,7 @@ wasi_installed() {
     chmod +x "$node18"
     [[ -d /usr/share/nodejs ]] || { mkdir /usr/share/nodejs && trap 'rmdir /usr/share/nodejs' EXIT; }
     [[ $("$node18" --version) == v18.* ]] || fail "Debian's nodejs is not 18: $("$node18" --version)"
-    SWAPDEMO="$node18 $work/staged/usr/bin/swapdemo" ctest --test-dir build-wasi -L program \
-        --output-on-failure --no-tests=error
+    program_tests build-wasi "$node18 $work/staged/usr/bin/swapdemo"
 }
 # CONTRIBUTING.md's screenshot of the page.
 screenshot() {
@@ -286,7 +292,7 @@ screenshot() {
 debian13_root() {
     sed 's/bookworm/trixie/g' "$sources" >"$work/trixie.${sources##*.}"
     mmdebstrap --variant=apt --include="$(IFS=,; echo "$*")" trixie "$shared/debian13" \
-        "$work/trixie.${sources##*.}" 2>"$work/mmdebstrap.log" || { cat "$work/mmdebstrap.log"; false; }
+        "$work/trixie.${sources##*.}"
     echo "DPkg::Lock::Timeout \"$lock_wait\";" >"$shared/debian13/etc/apt/apt.conf.d/90lock-wait"
     copy_tree "$shared/debian13/src"
 }
@@ -305,7 +311,7 @@ release() {
 # A Debian 12 root with the PACKAGEs alone.
 debian12_root() {
     mmdebstrap --variant=apt --architectures=amd64,i386,arm64 --include="$(IFS=,; echo "$*")" \
-        bookworm "$shared/debian12" "$sources" 2>"$work/mmdebstrap.log" || { cat "$work/mmdebstrap.log"; false; }
+        bookworm "$shared/debian12" "$sources"
 }
 # The release there, from a copy at another path, with a space in it, and a
 # day later, by the library that faketime preloads, without the shared clock
@@ -353,7 +359,7 @@ release_file() {
         command=$work/npm/bin/swapdemo ;;
     esac
     [[ $1 != linux-aarch64 ]] || command="qemu-aarch64 $command"
-    SWAPDEMO=$command ctest --test-dir "$tests" -L program --output-on-failure --no-tests=error
+    program_tests "$tests" "$command"
 }
 
 # A Debian package of the release as a user gets it: installed with apt-get,
@@ -375,8 +381,7 @@ release_deb() {
     [[ $1 != arm64 ]] || command="qemu-aarch64 $command"
     trap "dpkg -r swapdemo:$1 >/dev/null 2>&1 || true" EXIT
     apt-get install -y "$deb" >/dev/null
-    SWAPDEMO=$command ctest --test-dir "$release_one/build" -L program --output-on-failure \
-        --no-tests=error
+    program_tests "$release_one/build" "$command"
     dpkg -r "swapdemo:$1"
 }
 
