@@ -61,6 +61,14 @@ std::vector<std::string> wordsToStartTheProgram()
 
 const std::vector<std::string> program = wordsToStartTheProgram();
 
+// Whether SWAPDEMO_TEST_STRICT, set to anything, asks that no test skip for
+// want of what this machine could have.
+bool strictTesting()
+{
+    const char* const strict = std::getenv("SWAPDEMO_TEST_STRICT");
+    return strict != nullptr && *strict != '\0';
+}
+
 // The file that a word of the command names: the word itself where it has
 // a directory in it, or else the first file of that name on PATH, as the
 // system looks a program up.
@@ -274,8 +282,7 @@ TEST_P(ProgramOnBrokenOutput, ReportsTheErrorOnceAndFails)
     // machine that should lack nothing (SWAPDEMO_TEST_STRICT) does not skip.
     if (!destination.launcher.empty() && run.ending == "exited with status 77") {
         const std::string reason = run.errorWrites.empty() ? "" : run.errorWrites.front();
-        const char* const strict = std::getenv("SWAPDEMO_TEST_STRICT");
-        if (SWAPDEMO_LAUNCHER_LACKS_SECCOMP != 0 && strict != nullptr && *strict != '\0') {
+        if (SWAPDEMO_LAUNCHER_LACKS_SECCOMP != 0 && strictTesting()) {
             FAIL() << reason << "and SWAPDEMO_TEST_STRICT asks that every test tell";
         }
         GTEST_SKIP() << reason;
